@@ -1,0 +1,86 @@
+// Tracked allocation: every block of the library is a zero-filled movable
+// global block, locked for its life and reported to the memory tracker with
+// the file and line of the allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+#include <utility>
+
+namespace vekq {
+
+// Zero-filled block of `bytes` (0 gives a valid, distinct block). Null when the
+// memory is not there, after reporting the failure with file and line.
+void* AllocBlock(size_t bytes, const char* file, int line);
+// count * size, refusing (null, reported) a product that overflows.
+void* AllocArray(size_t count, size_t size, const char* file, int line);
+// Null is accepted and ignored.
+void FreeBlock(void* block);
+
+// Constructs a T in a tracked block; null when there is no memory.
+template <class T, class... Args>
+T* NewObject(const char* file, int line, Args&&... args) {
+    void* p = AllocBlock(sizeof(T), file, line);
+    if (!p) return nullptr;
+    return new (p) T(std::forward<Args>(args)...);
+}
+
+// Destroys and frees an object made by NewObject (virtual destructors honoured
+// through the caller's static type: delete through the most-base pointer that
+// has a virtual destructor).
+template <class T>
+void DeleteObject(T* object) {
+    if (!object) return;
+    // The block starts at the most-derived object; all classes here use single
+    // inheritance, so the base pointer is the block's address.
+    void* block;
+    if constexpr (std::is_polymorphic_v<T>)
+        block = dynamic_cast<void*>(object);
+    else
+        block = object;
+    object->~T();
+    FreeBlock(block);
+}
+
+// Arrays of records with constructors: the element count is kept in front of
+// the records, so that the array knows its own length.
+template <class T>
+T* NewArray(size_t count, const char* file, int line) {
+    constexpr size_t header = (sizeof(size_t) + alignof(T) - 1) / alignof(T) * alignof(T);
+    if (count > (SIZE_MAX - header) / sizeof(T)) {
+        AllocArray(SIZE_MAX, 2, file, line);  // report the refusal the usual way
+        return nullptr;
+    }
+    auto* raw = static_cast<unsigned char*>(AllocBlock(header + count * sizeof(T), file, line));
+    if (!raw) return nullptr;
+    *reinterpret_cast<size_t*>(raw) = count;
+    T* items = reinterpret_cast<T*>(raw + header);
+    for (size_t i = 0; i < count; ++i) new (items + i) T();
+    return items;
+}
+
+template <class T>
+size_t ArrayCount(const T* items) {
+    constexpr size_t header = (sizeof(size_t) + alignof(T) - 1) / alignof(T) * alignof(T);
+    if (!items) return 0;
+    return *reinterpret_cast<const size_t*>(reinterpret_cast<const unsigned char*>(items) - header);
+}
+
+template <class T>
+void DeleteArray(T* items) {
+    constexpr size_t header = (sizeof(size_t) + alignof(T) - 1) / alignof(T) * alignof(T);
+    if (!items) return;
+    size_t count = ArrayCount(items);
+    for (size_t i = count; i-- > 0;) items[i].~T();
+    FreeBlock(reinterpret_cast<unsigned char*>(items) - header);
+}
+
+}  // namespace vekq
+
+#define VEKQ_ALLOC(bytes) ::vekq::AllocBlock((bytes), __FILE__, __LINE__)
+#define VEKQ_ALLOC_ARRAY(type, count) static_cast<type*>(::vekq::AllocArray((count), sizeof(type), __FILE__, __LINE__))
+#define VEKQ_NEW(type, ...) ::vekq::NewObject<type>(__FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define VEKQ_NEW_ARRAY(type, count) ::vekq::NewArray<type>((count), __FILE__, __LINE__)
+#define VEKQ_FREE(block) ::vekq::FreeBlock(block)

@@ -1,0 +1,240 @@
+// The in-memory model: the registry node, the model interface of 46 virtual
+// operations with their defaults, the MD3 model and its per-surface record.
+//
+// One vekQMD3Model per loaded file is shared by all its instances. Every
+// object and array is a tracked, zero-filled block (alloc.h). The operations
+// are defined in the source file of their family: reader.cpp (Load, Read),
+// writer.cpp (Save, Write), renderdata.cpp, queries.cpp, tags.cpp, boxes.cpp,
+// render.cpp, normals.cpp, transform.cpp, analyze.cpp, resample.cpp,
+// merge.cpp; model.cpp keeps the life of the object.
+#pragma once
+
+#include "md3format.h"
+#include "vekD3DX.h"
+#include "vekWinTypes.h"
+#include "zysh.h"
+
+namespace vekq {
+
+class vekQInstanceBase;
+class vekQModelInstance;
+class FileReader;
+
+// Callback types of the exported interface.
+typedef void (*TagCallback)(void* param);
+typedef int (*ShaderEnumCallback)(void* shader, void* context);
+typedef void (*HierarchyCallback)(char* name, void* context);
+
+// Copies a fixed-width name field (which a file may fill without a
+// terminator) into `out` of `outSize` bytes, always terminated.
+void CopyName(char* out, size_t outSize, const char* field, size_t fieldSize);
+
+// ---- vekQSurface -----------------------------------------------------------
+
+class vekQSurface {
+public:
+    vekQSurface();
+    ~vekQSurface();
+    vekQSurface(const vekQSurface&) = delete;
+    vekQSurface& operator=(const vekQSurface&) = delete;
+
+    vekQMD3SurfaceHeader header;
+    vekQMD3Shader* shaders;       // shaderCount records as read, + one per added skin
+    vekQMD3Triangle* triangles;   // triangleCount
+    vekQMD3TexCoord* texCoords;   // vertexCount
+    vekQMD3Vertex* vertices;      // frameCount * vertexCount, frame by frame
+    int32_t enabled;              // drawn only while nonzero
+    float scale;                  // factor on frame 0 for geometry and boxes
+    int32_t geometryVertexCount;
+    int32_t geometryIndexCount;
+    void* geometry;
+    void* renderSurface;          // null: not drawn
+    void** skinShaders;           // skinCount handles
+    void* overrideShader;         // not owned
+    int32_t currentSkin;
+    int32_t skinCount;
+    D3DXVECTOR3 boxMin, boxMax;   // frame 0, file axes
+
+    // Boxes (model.cpp).
+    void ComputeBox();
+    void GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) const;
+
+    // Queries (queries.cpp).
+    bool MatchesName(const char* name) const;
+    void GetInfo(unsigned long* vertices, unsigned long* trianglesOut, int* frames) const;
+
+    // Render resources (renderdata.cpp).
+    long CreateRenderData();
+    void ReleaseRenderData();
+    // Destroys the skin shader handles and frees skinShaders.
+    void ReleaseSkinShaders();
+    long AddSkin(const char* shaderName);
+
+    // Reader and writer (reader.cpp, writer.cpp). Read starts at the reader's
+    // current position.
+    long Read(FileReader& in);
+    long Write(HANDLE file);
+
+    // Drawing and boxes (render.cpp, boxes.cpp).
+    long RenderSurface(vekQModelInstance* instance, void* shader, int skin);
+    void GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3DXVECTOR3* max) const;
+
+    // Editing (normals.cpp, transform.cpp, analyze.cpp, resample.cpp, merge.cpp).
+    void RecomputeNormals();
+    void Transform(const D3DXMATRIX* m);
+    void Analyze(int* total, int* unique) const;
+    long Compress(const int* keep, int count, int keptCount, int oldFrameCount);
+    long Resample(int first, int count, int newCount, int oldFrameCount);
+    int Merge(vekQSurface* other);
+    void MoveTo(vekQSurface* destination);
+};
+
+// ---- Model class tree ------------------------------------------------------
+
+class vekQModelNode {
+public:
+    explicit vekQModelNode(const char* modelName);
+    virtual ~vekQModelNode();  // deletes next, and so the rest of the chain
+
+    char name[256];
+    vekQModelNode* next;
+};
+
+class vekQModelBase : public vekQModelNode {
+public:
+    explicit vekQModelBase(const char* modelName);
+    ~vekQModelBase() override;  // deletes the instance chain
+
+    vekQInstanceBase* instances;  // head of the instance list, creation order
+
+    virtual void Reload() {}
+    virtual long Load(HANDLE) { return E_FAIL; }
+    virtual long Save(HANDLE) { return E_FAIL; }
+    virtual vekQInstanceBase* CreateInstance() { return nullptr; }
+    virtual long DestroyInstance(vekQInstanceBase* instance);
+    virtual int GetNumInstances();
+    virtual void Render(vekQInstanceBase*, void*, int) {}
+    virtual int GetNumTags() { return 0; }
+    virtual long GetTagName(int, char*) { return E_FAIL; }
+    virtual int GetNumMeshes() { return 0; }
+    virtual long GetMeshName(int, char*) { return E_FAIL; }
+    virtual long GetNumMeshSkins(int, int*) { return E_FAIL; }
+    virtual long GetMeshSkinName(int, int, char*) { return E_FAIL; }
+    virtual long GetMeshSkin(int, int*) { return E_FAIL; }
+    virtual long SetMeshSkin(int, int) { return E_FAIL; }
+    virtual long SetMeshShader(int, void*) { return E_FAIL; }
+    virtual long GetMeshInfo(int, unsigned long*, unsigned long*, int*) { return E_FAIL; }
+    virtual uint32_t GetNumVertices() { return 0; }
+    virtual uint32_t GetNumTriangles() { return 0; }
+    virtual int FindMesh(const char*) { return -1; }
+    virtual long AddSkin(const char*, const char*) { return E_FAIL; }
+    virtual void GetFileName(char* out) { if (out) out[0] = 0; }
+    virtual void SetFileName(const char*) {}
+    virtual long AttachModel(vekQInstanceBase*, int, void*, int) { return E_FAIL; }
+    virtual long AttachCustom(vekQInstanceBase*, int, TagCallback, void*) { return E_FAIL; }
+    virtual int FindTag(const char*) { return -1; }
+    virtual int GetNumFrames() { return 0; }
+    virtual int GetModelBox(D3DXVECTOR3*, D3DXVECTOR3*) { return 0; }
+    virtual long EnumShaders(ShaderEnumCallback, void*) { return E_FAIL; }
+    virtual void RecomputeNormals() {}
+    virtual void Analyze() {}
+    virtual vekQMD3Tag* GetTag(int) { return nullptr; }
+    virtual long GetTagLocal(int, D3DXMATRIX*) { return E_FAIL; }
+    virtual long GetTagAnimated(vekQInstanceBase*, int, D3DXMATRIX*) { return E_FAIL; }
+    virtual int GetSurfaceBoxes(vekQInstanceBase*, D3DXVECTOR3*, D3DXVECTOR3*) { return 0; }
+    virtual void Transform(const D3DXMATRIX*) {}
+    virtual long EnableMesh(const char*, int) { return E_FAIL; }
+    virtual long Compress(int*, int) { return E_FAIL; }
+    virtual long Resample(int, int, int) { return E_FAIL; }
+    virtual int Optimize() { return 0; }
+    virtual void ReleaseRenderData() {}
+    virtual void RebuildRenderData() {}
+    virtual long GetModelMeshInfo(int index, char* text, int size);
+    virtual long EnumHierarchy(HierarchyCallback, void*) { return E_FAIL; }
+    virtual long SelectNode(const char*) { return E_FAIL; }
+};
+
+class vekQMD3Model : public vekQModelBase {
+public:
+    explicit vekQMD3Model(const char* modelName);
+    ~vekQMD3Model() override;
+
+    vekQMD3Header header;
+    vekQMD3ScaleBlock scaleBlock;
+    int32_t hasScaleBlock;
+    vekQMD3ExtraBlock extraBlock;
+    int32_t hasExtraBlock;
+    vekQMD3Frame* frames;       // frameCount
+    vekQMD3Tag* tags;           // frameCount * tagCount, frame by frame
+    vekQSurface* surfaces;      // surfaceCount, NewArray
+    int32_t totalVertices;
+    int32_t totalTriangles;
+    char filePath[256];
+    D3DXVECTOR3 boxMin, boxMax;
+
+    // model.cpp
+    void Reload() override;
+    void ReleaseData();
+    void ComputeBox();
+    int GetNumTags() override { return header.tagCount; }
+    int GetNumMeshes() override { return header.surfaceCount; }
+    int GetNumFrames() override { return header.frameCount; }
+    uint32_t GetNumVertices() override { return static_cast<uint32_t>(totalVertices); }
+    uint32_t GetNumTriangles() override { return static_cast<uint32_t>(totalTriangles); }
+    void GetFileName(char* out) override;
+    void SetFileName(const char* path) override;
+    vekQInstanceBase* CreateInstance() override;  // instance.cpp
+
+    // reader.cpp / writer.cpp
+    long Load(HANDLE file) override;
+    long Save(HANDLE file) override;
+    // Lower-cases `name`, turns '/' into '\\' and sets modelFolder.
+    void NormalizeModelPath();
+
+    // queries.cpp
+    long GetTagName(int tag, char* out) override;
+    long GetMeshName(int mesh, char* out) override;
+    long GetNumMeshSkins(int mesh, int* out) override;
+    long GetMeshSkinName(int mesh, int skin, char* out) override;
+    long GetMeshSkin(int mesh, int* out) override;
+    long SetMeshSkin(int mesh, int skin) override;
+    long SetMeshShader(int mesh, void* shader) override;
+    long GetMeshInfo(int mesh, unsigned long* vertices, unsigned long* triangles, int* frames) override;
+    int FindMesh(const char* meshName) override;
+    long AddSkin(const char* meshPattern, const char* shaderName) override;
+    long EnumShaders(ShaderEnumCallback callback, void* context) override;
+    vekQMD3Tag* GetTag(int tag) override;
+
+    // tags.cpp
+    long AttachModel(vekQInstanceBase* instance, int tag, void* child, int owned) override;
+    long AttachCustom(vekQInstanceBase* instance, int tag, TagCallback callback, void* param) override;
+    int FindTag(const char* tagName) override;
+    long GetTagLocal(int tag, D3DXMATRIX* out) override;
+    long GetTagAnimated(vekQInstanceBase* instance, int tag, D3DXMATRIX* out) override;
+
+    // boxes.cpp
+    int GetModelBox(D3DXVECTOR3* min, D3DXVECTOR3* max) override;
+    int GetSurfaceBoxes(vekQInstanceBase* instance, D3DXVECTOR3* min, D3DXVECTOR3* max) override;
+
+    // render.cpp
+    void Render(vekQInstanceBase* instance, void* shader, int skin) override;
+
+    // renderdata.cpp
+    void ReleaseRenderData() override;
+    void RebuildRenderData() override;
+
+    // editing
+    void RecomputeNormals() override;            // normals.cpp
+    void Transform(const D3DXMATRIX* m) override;  // transform.cpp
+    void Analyze() override;                      // analyze.cpp
+    long Compress(int* keep, int count) override; // analyze.cpp
+    long Resample(int first, int count, int newCount) override;  // resample.cpp
+    int Optimize() override;                      // merge.cpp
+    long EnableMesh(const char* meshName, int enable) override;  // merge.cpp
+};
+
+// Name pattern of skins and "$file" lines: the name lower-cased, the pattern
+// unchanged; empty matches all, '*' ends the test with a match (queries.cpp).
+bool MatchNamePattern(const char* name, const char* pattern);
+
+}  // namespace vekq

@@ -1,0 +1,35 @@
+// The bounds-checked file reader: every read and seek is checked against the
+// file size first, so no count taken from a file can make the reader run past
+// the end or allocate more than the file could fill.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vekWinTypes.h"
+
+namespace vekq {
+
+class FileReader {
+public:
+    explicit FileReader(HANDLE file);
+
+    uint32_t Size() const { return size_; }
+    uint32_t Pos() const { return pos_; }
+    uint32_t Remaining() const { return size_ - pos_; }
+    // False (position unchanged) for a position beyond the end.
+    bool Seek(uint64_t position);
+    // False when fewer than `bytes` remain or the file gives fewer.
+    bool Read(void* out, size_t bytes);
+    // True when `count` records of `size` bytes fit in what is left from
+    // `from`; false for a negative count.
+    bool Fits(int64_t count, uint64_t size, uint64_t from) const;
+    bool Fits(int64_t count, uint64_t size) const { return Fits(count, size, pos_); }
+
+private:
+    HANDLE file_;
+    uint32_t size_;
+    uint32_t pos_;
+};
+
+}  // namespace vekq

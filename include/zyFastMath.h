@@ -1,0 +1,28 @@
+// Fast-math module zyFastMath: MD3's 16-bit packed normal.
+//
+// Encoding in the file's axes (z up): high byte the azimuth (latitude), low
+// byte the angle from +z (longitude), each angle times 255/(2*pi); decoding
+// gives (cos lat * sin lng, sin lat * sin lng, cos lng).
+//
+// The two exported function pointers work in the drawing axes (y up): Unpack
+// decodes and returns the normal with its second and third components
+// exchanged; Pack exchanges them back before encoding.
+#pragma once
+
+#include "vekWinTypes.h"
+
+#ifndef ZYFASTMATH_API
+#define ZYFASTMATH_API VEK_EXPORT
+#endif
+
+typedef void (*vekQFastMath_PackNormalFn)(const float* normal, uint16_t* packed);
+typedef void (*vekQFastMath_UnpackNormalFn)(const uint16_t* packed, float* normal);
+
+// Pack(float[3] unit normal in drawing axes, packed out).
+ZYFASTMATH_API extern vekQFastMath_PackNormalFn vekQFastMath_PackNormal;
+// Unpack(packed in, float[3] out in drawing axes).
+ZYFASTMATH_API extern vekQFastMath_UnpackNormalFn vekQFastMath_UnpackNormal;
+
+// The same conversions in the file's axes, for tools that read files directly.
+ZYFASTMATH_API void zyFastMath_DecodeFileAxes(uint16_t packed, float* normal);
+ZYFASTMATH_API uint16_t zyFastMath_EncodeFileAxes(const float* normal);

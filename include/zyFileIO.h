@@ -1,0 +1,76 @@
+// File module zyFileIO: the Win32 file functions over POSIX, the base folder
+// and folder walks.
+//
+// Paths: '\\' and '/' are both separators. Where the exact path does not
+// exist, every component is matched against the folder's entries without
+// regard to case, so "models\\players" opens "Models/Players". A relative path
+// is relative to the current folder, as in Win32; the base folder is only
+// reported (vekFileIO_GetFolder), never put in front of anything.
+#pragma once
+
+#include "vekWinTypes.h"
+
+#ifndef ZYFILEIO_API
+#define ZYFILEIO_API VEK_EXPORT
+#endif
+
+#define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
+#define GENERIC_READ 0x80000000u
+#define GENERIC_WRITE 0x40000000u
+#define CREATE_NEW 1u
+#define CREATE_ALWAYS 2u
+#define OPEN_EXISTING 3u
+#define OPEN_ALWAYS 4u
+#define FILE_ATTRIBUTE_DIRECTORY 0x10u
+#define FILE_ATTRIBUTE_NORMAL 0x80u
+#define FILE_BEGIN 0u
+#define FILE_CURRENT 1u
+#define FILE_END 2u
+#define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
+#define INVALID_FILE_SIZE 0xFFFFFFFFu
+
+// INVALID_HANDLE_VALUE when the file will not open (or be created).
+ZYFILEIO_API HANDLE vekCreateFile(const char* name, DWORD access, DWORD shareMode, void* security,
+                                  DWORD disposition, DWORD attributes, HANDLE templateFile);
+// Nonzero on success; *read receives the count of bytes read (short at the end
+// of the file).
+ZYFILEIO_API BOOL vekReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
+// Nonzero when every byte was written; *written receives the count written.
+ZYFILEIO_API BOOL vekWriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
+                               void* overlapped);
+// The new position (low 32 bits), or INVALID_SET_FILE_POINTER.
+ZYFILEIO_API DWORD vekSetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
+// Low 32 bits of the size; the high part through `high` when non-null.
+ZYFILEIO_API DWORD vekGetFileSize(HANDLE file, DWORD* high);
+ZYFILEIO_API BOOL vekCloseHandle(HANDLE file);
+
+// Replaces `target` by `source` in one step (POSIX rename). Nonzero on success.
+ZYFILEIO_API BOOL vekFileIO_Rename(const char* source, const char* target);
+ZYFILEIO_API BOOL vekFileIO_Delete(const char* path);
+
+// Copies the base folder, ending with '/', into out (256 characters with the
+// terminator). The second argument is reserved and must be null. Returns 0.
+ZYFILEIO_API long vekFileIO_GetFolder(char* out, void* reserved);
+// Sets the base folder; null or empty restores the default (the current
+// folder at the time of the call to GetFolder). A '/' is added when missing.
+ZYFILEIO_API void vekFileIO_SetFolder(const char* folder);
+
+// Resolves `path` to the real path on disk (separators and letter case), into
+// out of `size` bytes. Returns 1 when a file or folder exists there; otherwise
+// 0, with out holding the best resolution (existing prefix resolved, the rest
+// as given with '/' separators), so that a file can be created there.
+ZYFILEIO_API int vekFileIO_ResolvePath(const char* path, char* out, size_t size);
+
+// Called once per entry that matches: (entry name, entry path that opens as it
+// is, depth, attribute bits, param). A zero result stops the walk.
+typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int depth, DWORD attributes,
+                                      void* param);
+// `pattern` is a folder followed by a file pattern with '*' and '?', such as
+// "models\\bot\\*.skin". Offers every matching entry of that one folder (no
+// descent into subfolders) to the callback before returning. Returns the
+// number of entries offered.
+ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback, void* param);
+
+// Test hook: after `bytes` more bytes have been written by vekWriteFile, every
+// further write comes up short, as on a full disk. -1 turns the fault off.
+ZYFILEIO_API void vekFileIO_FailWritesAfter(long bytes);

@@ -1,0 +1,30 @@
+// Memory tracker zyMemLeak: bookkeeping of the library's blocks. The library
+// allocates every block itself and reports it here with the source file and
+// line of the allocation; the tracker keeps the live set and reports leaks.
+#pragma once
+
+#include "vekWinTypes.h"
+
+#ifndef ZYMEMLEAK_API
+#define ZYMEMLEAK_API VEK_EXPORT
+#endif
+
+ZYMEMLEAK_API void vekMemLeak_Alloc(void* block, const char* file, int line);
+ZYMEMLEAK_API void vekMemLeak_AllocFailed(size_t size, const char* file, int line);
+ZYMEMLEAK_API void vekMemLeak_Free(void* block);
+
+// Blocks reported allocated and not yet freed.
+ZYMEMLEAK_API unsigned long vekMemLeak_GetLiveCount(void);
+// Failed allocations reported so far.
+ZYMEMLEAK_API unsigned long vekMemLeak_GetFailedCount(void);
+// Calls `visit` for every live block with its file and line, oldest first.
+ZYMEMLEAK_API void vekMemLeak_EnumLive(void (*visit)(const void* block, const char* file, int line, void* ctx),
+                                       void* ctx);
+// Prints the live blocks to standard error; returns their count.
+ZYMEMLEAK_API unsigned long vekMemLeak_ReportLeaks(void);
+
+// Fault injection for tests: the allocation after `count` more successful ones
+// fails (once); -1 never. Allocators ask vekMemLeak_ShouldFail before each
+// allocation: a nonzero answer means "treat this allocation as failed".
+ZYMEMLEAK_API void vekMemLeak_FailAfter(long count);
+ZYMEMLEAK_API int vekMemLeak_ShouldFail(void);

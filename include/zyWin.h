@@ -1,0 +1,51 @@
+// The few Windows functions the library calls, supplied on Linux by the zyWin
+// module: movable zero-filled global memory blocks, local time, directory
+// creation and file copy. Paths may use '\\' or '/' and are resolved through
+// the file module (case-insensitive component matching, see zyFileIO.h).
+#pragma once
+
+#include "vekWinTypes.h"
+
+#ifndef ZYWIN_API
+#define ZYWIN_API VEK_EXPORT
+#endif
+
+typedef void* HGLOBAL;
+
+#define GMEM_MOVEABLE 0x0002u
+#define GMEM_ZEROINIT 0x0040u
+#define GHND (GMEM_MOVEABLE | GMEM_ZEROINIT)
+
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+
+// Null when `bytes` cannot be had. A zero-size request gives a valid block.
+ZYWIN_API HGLOBAL GlobalAlloc(unsigned flags, size_t bytes);
+ZYWIN_API void* GlobalLock(HGLOBAL block);
+ZYWIN_API BOOL GlobalUnlock(HGLOBAL block);
+// Null on success, as in Win32.
+ZYWIN_API HGLOBAL GlobalFree(HGLOBAL block);
+ZYWIN_API size_t GlobalSize(HGLOBAL block);
+
+ZYWIN_API void GetLocalTime(SYSTEMTIME* out);
+// Test hook: a non-null time is returned by every later GetLocalTime; null
+// restores the real clock.
+ZYWIN_API void zyWin_SetLocalTime(const SYSTEMTIME* fixed);
+
+// Nonzero on success; an existing folder is a failure, as in Win32.
+ZYWIN_API BOOL CreateDirectoryA(const char* path, void* securityAttributes);
+// Copies the whole file. With failIfExists nonzero an existing target is a
+// failure; otherwise it is replaced. Nonzero on success.
+ZYWIN_API BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
+
+// Note on the stand-in's blocks: a block's handle is its memory, so
+// GlobalLock(h) == h, and the locked pointer may be passed to GlobalUnlock and
+// GlobalFree.
