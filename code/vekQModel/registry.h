@@ -7,6 +7,8 @@
 namespace vekq {
 
 bool IsInitialized();
+// True while Finalize deletes the registry.
+bool IsFinalizing();
 vekQModelBase* RegistryHead();
 // First model whose name equals `name` without regard to case (256 chars).
 vekQModelBase* RegistryLookup(const char* name);

@@ -1,0 +1,220 @@
+// Life of the model objects: construction, release of the data, reload,
+// destruction, file name and boxes.
+#include "model.h"
+
+#include <cstring>
+
+#include "alloc.h"
+#include "instance.h"
+#include "registry.h"
+#include "settings.h"
+#include "zyFileIO.h"
+
+namespace vekq {
+
+void CopyName(char* out, size_t outSize, const char* field, size_t fieldSize) {
+    if (!out || outSize == 0) return;
+    size_t n = 0;
+    // A file may fill the whole field without a terminator; stop at the field
+    // and at the caller's buffer, whichever comes first.
+    while (n < fieldSize && n + 1 < outSize && field[n]) {
+        out[n] = field[n];
+        ++n;
+    }
+    out[n] = 0;
+}
+
+// ---- vekQModelNode / vekQModelBase ------------------------------------------
+
+vekQModelNode::vekQModelNode(const char* modelName) : next(nullptr) {
+    std::memset(name, 0, sizeof(name));
+    if (modelName) std::strncpy(name, modelName, sizeof(name) - 1);
+}
+
+vekQModelNode::~vekQModelNode() {
+    vekQModelNode* rest = next;
+    next = nullptr;
+    DeleteObject(rest);
+}
+
+vekQModelBase::vekQModelBase(const char* modelName) : vekQModelNode(modelName), instances(nullptr) {}
+
+vekQModelBase::~vekQModelBase() {
+    vekQInstanceBase* head = instances;
+    instances = nullptr;
+    DeleteObject(static_cast<vekQInstanceNode*>(head));
+}
+
+long vekQModelBase::DestroyInstance(vekQInstanceBase* instance) {
+    if (!instance) return E_FAIL;
+    vekQInstanceNode* prev = nullptr;
+    vekQInstanceNode* cur = instances;
+    while (cur && cur != instance) {
+        prev = cur;
+        cur = cur->next;
+    }
+    if (!cur) return E_FAIL;
+    if (prev)
+        prev->next = cur->next;
+    else
+        instances = static_cast<vekQInstanceBase*>(cur->next);
+    cur->next = nullptr;
+    DeleteObject(cur);
+    return 0;
+}
+
+int vekQModelBase::GetNumInstances() {
+    int n = 0;
+    for (vekQInstanceNode* cur = instances; cur; cur = cur->next) ++n;
+    return n;
+}
+
+long vekQModelBase::GetModelMeshInfo(int, char* text, int) {
+    if (text) text[0] = 0;
+    return 0;
+}
+
+// ---- vekQSurface ------------------------------------------------------------
+
+vekQSurface::vekQSurface() {
+    // The record lives in a zero-filled block; set what is not zero.
+    std::memset(static_cast<void*>(&header), 0, sizeof(header));
+    shaders = nullptr;
+    triangles = nullptr;
+    texCoords = nullptr;
+    vertices = nullptr;
+    enabled = 1;
+    scale = 1.0f;
+    geometryVertexCount = 0;
+    geometryIndexCount = 0;
+    geometry = nullptr;
+    renderSurface = nullptr;
+    skinShaders = nullptr;
+    overrideShader = nullptr;
+    currentSkin = 0;
+    skinCount = 0;
+    boxMin = {0, 0, 0};
+    boxMax = {0, 0, 0};
+}
+
+vekQSurface::~vekQSurface() {
+    ReleaseRenderData();
+    ReleaseSkinShaders();
+    VEKQ_FREE(shaders);
+    VEKQ_FREE(triangles);
+    VEKQ_FREE(texCoords);
+    VEKQ_FREE(vertices);
+    shaders = nullptr;
+    triangles = nullptr;
+    texCoords = nullptr;
+    vertices = nullptr;
+}
+
+void vekQSurface::ComputeBox() {
+    boxMin = {kBoxStart, kBoxStart, kBoxStart};
+    boxMax = {-kBoxStart, -kBoxStart, -kBoxStart};
+    if (!vertices) return;
+    const float unit = scale * settings.VertexScale;
+    for (int i = 0; i < header.vertexCount; ++i) {
+        const vekQMD3Vertex& v = vertices[i];
+        const float p[3] = {v.x * unit, v.y * unit, v.z * unit};
+        float* lo = &boxMin.x;
+        float* hi = &boxMax.x;
+        for (int k = 0; k < 3; ++k) {
+            if (p[k] < lo[k]) lo[k] = p[k];
+            if (p[k] > hi[k]) hi[k] = p[k];
+        }
+    }
+}
+
+void vekQSurface::GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) const {
+    if (min) *min = boxMin;
+    if (max) *max = boxMax;
+}
+
+// ---- vekQMD3Model -----------------------------------------------------------
+
+vekQMD3Model::vekQMD3Model(const char* modelName) : vekQModelBase(modelName) {
+    std::memset(static_cast<void*>(&header), 0, sizeof(header));
+    std::memset(static_cast<void*>(&scaleBlock), 0, sizeof(scaleBlock));
+    hasScaleBlock = 0;
+    std::memset(static_cast<void*>(&extraBlock), 0, sizeof(extraBlock));
+    hasExtraBlock = 0;
+    frames = nullptr;
+    tags = nullptr;
+    surfaces = nullptr;
+    totalVertices = 0;
+    totalTriangles = 0;
+    std::memset(filePath, 0, sizeof(filePath));
+    boxMin = {0, 0, 0};
+    boxMax = {0, 0, 0};
+}
+
+vekQMD3Model::~vekQMD3Model() { ReleaseData(); }
+
+void vekQMD3Model::ReleaseData() {
+    VEKQ_FREE(frames);
+    VEKQ_FREE(tags);
+    // The surfaces array knows its own length; a load that failed part of the
+    // way leaves a full array of constructed records, so the count in front is
+    // the one to trust.
+    if (surfaces) DeleteArray(surfaces);
+    std::memset(static_cast<void*>(&header), 0, sizeof(header));
+    boxMin = {0, 0, 0};
+    boxMax = {0, 0, 0};
+    frames = nullptr;
+    tags = nullptr;
+    surfaces = nullptr;
+    totalVertices = 0;
+    totalTriangles = 0;
+    hasScaleBlock = 0;
+    if (hasExtraBlock) {
+        VEKQ_FREE(extraBlock.data);
+        extraBlock.data = nullptr;
+    }
+    hasExtraBlock = 0;
+}
+
+void vekQMD3Model::Reload() {
+    ReleaseData();
+    HANDLE file = vekCreateFile(filePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        if (Load(file) < 0) {
+            // Whatever a failed load read stays, as after a first failed read;
+            // the counts below keep every instance inside the arrays.
+        }
+        vekCloseHandle(file);
+    }
+    // Instances were sized for the old tag count; they follow the new one.
+    for (vekQInstanceNode* cur = instances; cur; cur = cur->next)
+        static_cast<vekQModelInstance*>(cur)->ResizeTagSlots(header.tagCount);
+}
+
+void vekQMD3Model::GetFileName(char* out) {
+    if (!out) return;
+    std::memcpy(out, filePath, sizeof(filePath));
+    out[sizeof(filePath) - 1] = 0;
+}
+
+void vekQMD3Model::SetFileName(const char* path) {
+    std::memset(filePath, 0, sizeof(filePath));
+    if (path) std::strncpy(filePath, path, sizeof(filePath) - 1);
+}
+
+void vekQMD3Model::ComputeBox() {
+    boxMin = {kBoxStart, kBoxStart, kBoxStart};
+    boxMax = {-kBoxStart, -kBoxStart, -kBoxStart};
+    if (!surfaces) return;
+    for (int i = 0; i < header.surfaceCount; ++i) {
+        D3DXVECTOR3 lo, hi;
+        surfaces[i].GetBox(&lo, &hi);
+        if (lo.x < boxMin.x) boxMin.x = lo.x;
+        if (lo.y < boxMin.y) boxMin.y = lo.y;
+        if (lo.z < boxMin.z) boxMin.z = lo.z;
+        if (hi.x > boxMax.x) boxMax.x = hi.x;
+        if (hi.y > boxMax.y) boxMax.y = hi.y;
+        if (hi.z > boxMax.z) boxMax.z = hi.z;
+    }
+}
+
+}  // namespace vekq

@@ -1,0 +1,179 @@
+// Building, releasing and extending the shader-library resources of surfaces.
+#include "renderdata.h"
+
+#include <cstring>
+
+#include "alloc.h"
+#include "model.h"
+#include "settings.h"
+#include "zyFastMath.h"
+#include "zysh.h"
+
+namespace vekq {
+
+void ResolveShaderPath(const char* name, char* out, size_t size) {
+    if (!out || size == 0) return;
+    out[0] = 0;
+    if (!name) return;
+    const char* tail = nullptr;
+    if (std::strchr(name, ':')) {
+        tail = std::strrchr(name, '\\');
+        if (!tail) tail = std::strrchr(name, '/');
+    }
+    if (!tail) {
+        std::strncpy(out, name, size - 1);
+        out[size - 1] = 0;
+        return;
+    }
+    // A re-rooted name that would not fit is cut at the buffer, never beyond.
+    std::strncpy(out, modelFolder, size - 1);
+    out[size - 1] = 0;
+    const size_t used = std::strlen(out);
+    std::strncat(out, tail, size - 1 - used);
+}
+
+void vekQSurface::ReleaseRenderData() {
+    if (renderSurface) vekQShader_DestroySurface(&renderSurface);
+    renderSurface = nullptr;
+    if (geometry) vekQShader_DestroyGeometry(geometry);
+    geometry = nullptr;
+}
+
+void vekQSurface::ReleaseSkinShaders() {
+    if (skinShaders) {
+        for (int i = 0; i < skinCount; ++i)
+            if (skinShaders[i]) vekQShader_DestroyShader(&skinShaders[i]);
+        VEKQ_FREE(skinShaders);
+    }
+    skinShaders = nullptr;
+    skinCount = 0;
+}
+
+long vekQSurface::CreateRenderData() {
+    // A rebuild replaces what an earlier build made; the old objects go first
+    // so nothing is left behind in the shader library.
+    ReleaseRenderData();
+    ReleaseSkinShaders();
+
+    // A surface without vertex frames has nothing to build from, exactly like
+    // one without vertices: it is never drawn.
+    geometryVertexCount = vertices ? header.vertexCount : 0;
+    if (geometryVertexCount <= 0) {
+        geometryVertexCount = 0;
+        geometryIndexCount = 0;
+        return 0;
+    }
+    const size_t vertexCount = static_cast<size_t>(geometryVertexCount);
+
+    // Without shader records the surface still has one skin, an unnamed
+    // record that draws as "white"; it lives in memory only (the header's
+    // shaderCount stays 0, so a save writes no record).
+    if (header.shaderCount == 0 && !shaders) {
+        shaders = VEKQ_ALLOC_ARRAY(vekQMD3Shader, 1);
+        if (!shaders) return E_FAIL;
+    }
+    const int records = header.shaderCount > 0 ? header.shaderCount : 1;
+
+    vertex_t* built = VEKQ_ALLOC_ARRAY(vertex_t, vertexCount);
+    const size_t indexCount = 3 * static_cast<size_t>(header.triangleCount);
+    int* indices = indexCount ? VEKQ_ALLOC_ARRAY(int, indexCount) : nullptr;
+    void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(records));
+    if (!built || (indexCount && !indices) || !handles) {
+        VEKQ_FREE(built);
+        VEKQ_FREE(indices);
+        VEKQ_FREE(handles);
+        return E_FAIL;
+    }
+
+    const float unit = scale * settings.VertexScale;
+    for (size_t i = 0; i < vertexCount; ++i) {
+        const vekQMD3Vertex& v = vertices[i];
+        vertex_t& out = built[i];
+        out.pos[0] = v.x * unit;
+        out.pos[1] = v.y * unit;
+        out.pos[2] = v.z * unit;
+        std::memcpy(out.tex, &texCoords[i], sizeof(out.tex));
+        float n[3];
+        vekQFastMath_UnpackNormal(&v.normal, n);
+        // The decoded normal is in the drawing axes; the geometry keeps the
+        // file's order, beside positions in the file's order.
+        out.normal[0] = n[0];
+        out.normal[1] = n[2];
+        out.normal[2] = n[1];
+        out.color = settings.MeshColor;
+    }
+    ComputeBox();
+
+    geometryIndexCount = static_cast<int32_t>(indexCount);
+    for (int t = 0; t < header.triangleCount; ++t)
+        for (int k = 0; k < 3; ++k) indices[3 * t + k] = triangles[t].index[k];
+
+    skinShaders = handles;
+    skinCount = records;
+    for (int i = 0; i < records; ++i) {
+        char resolved[256];
+        char recordName[kNameSize + 1];
+        CopyName(recordName, sizeof(recordName), shaders[i].name, kNameSize);
+        if (recordName[0] == 0)
+            std::strcpy(resolved, kFallbackShader);
+        else
+            ResolveShaderPath(recordName, resolved, sizeof(resolved));
+        vekQShader_CreateShader(resolved, 0, settings.DefaultShaderType, &skinShaders[i], 0);
+    }
+
+    geometry = vekQShader_CreateGeometry(built, static_cast<unsigned long>(vertexCount), indices,
+                                         static_cast<unsigned long>(indexCount));
+    renderSurface = vekQShader_CreateSurface(skinShaders[0], geometry, 0, 0, static_cast<unsigned long>(vertexCount),
+                                             static_cast<unsigned long>(indexCount), -1,
+                                             header.frameCount < 2 ? 5 : 6, nullptr, 0.0f, 0, 0);
+    VEKQ_FREE(built);
+    VEKQ_FREE(indices);
+    return renderSurface ? 0 : E_FAIL;
+}
+
+long vekQSurface::AddSkin(const char* shaderName) {
+    if (!shaderName) return E_FAIL;
+    const int n = skinCount;
+    // A surface that was never built (no vertices or no frames) keeps its
+    // file records untouched: a new record at index skinCount would land on
+    // one of them, and the mesh is never drawn anyway.
+    if (n < header.shaderCount) return 0;
+
+    vekQMD3Shader* records = VEKQ_ALLOC_ARRAY(vekQMD3Shader, static_cast<size_t>(n) + 1);
+    void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(n) + 1);
+    if (!records || !handles) {
+        VEKQ_FREE(records);
+        VEKQ_FREE(handles);
+        return E_FAIL;
+    }
+    if (n > 0 && shaders) std::memcpy(records, shaders, sizeof(vekQMD3Shader) * static_cast<size_t>(n));
+    if (n > 0 && skinShaders) std::memcpy(handles, skinShaders, sizeof(void*) * static_cast<size_t>(n));
+    VEKQ_FREE(shaders);
+    VEKQ_FREE(skinShaders);
+    shaders = records;
+    skinShaders = handles;
+
+    // The record holds 63 characters and a terminator; a longer name is cut
+    // there, and the shader is made from the same cut name so that the skin's
+    // name and what it draws agree.
+    char cut[kNameSize];
+    CopyName(cut, sizeof(cut), shaderName, std::strlen(shaderName));
+    std::memcpy(shaders[n].name, cut, sizeof(cut));
+    vekQShader_CreateShader(cut, 0, settings.DefaultShaderType, &skinShaders[n], 0);
+
+    // A current skin that names no record (negative, beyond the records, or
+    // an unnamed one) gives way to the new skin.
+    if (currentSkin < 0 || currentSkin >= n || shaders[currentSkin].name[0] == 0) currentSkin = n;
+    skinCount = n + 1;
+    return 0;
+}
+
+void vekQMD3Model::ReleaseRenderData() {
+    for (int i = 0; surfaces && i < header.surfaceCount; ++i) surfaces[i].ReleaseRenderData();
+}
+
+void vekQMD3Model::RebuildRenderData() {
+    for (int i = 0; surfaces && i < header.surfaceCount; ++i) surfaces[i].CreateRenderData();
+}
+
+}  // namespace vekq
