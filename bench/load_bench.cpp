@@ -1,0 +1,121 @@
+// Loading the corpus: our full load (every frame, render data built) and
+// destroy, against reading the same files raw, and against assimp's import of
+// the same files without post-processing (assimp reads a single keyframe).
+// Prints our time over the raw read and over assimp, measured in this run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "vekQModel.h"
+
+#ifdef ZYMODEL_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/scene.h>
+#endif
+
+namespace {
+
+const std::vector<std::string>& Models() {
+    static const std::vector<std::string> models = zybench::CorpusModels();
+    return models;
+}
+
+void BM_ZyModelLoad(benchmark::State& state) {
+    vekQModel_Initialize();
+    std::vector<std::string> names = Models();
+    for (auto _ : state) {
+        for (std::string& name : names) {
+            void* handle = nullptr;
+            std::string copy = name;
+            if (vekQModel_LoadModel(copy.data(), &handle, 0, 0) != 0) {
+                state.SkipWithError(("cannot load " + name).c_str());
+                return;
+            }
+            vekQModel_DestroyModel(&handle);
+        }
+    }
+    vekQModel_Finalize();
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
+}
+
+void BM_RawRead(benchmark::State& state) {
+    std::vector<char> buffer;
+    size_t total = 0;
+    for (auto _ : state) {
+        for (const std::string& name : Models()) {
+            FILE* f = std::fopen(name.c_str(), "rb");
+            if (!f) {
+                state.SkipWithError(("cannot open " + name).c_str());
+                return;
+            }
+            std::fseek(f, 0, SEEK_END);
+            const long size = std::ftell(f);
+            std::fseek(f, 0, SEEK_SET);
+            buffer.resize(static_cast<size_t>(size));
+            total += std::fread(buffer.data(), 1, buffer.size(), f);
+            std::fclose(f);
+            benchmark::DoNotOptimize(buffer.data());
+        }
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Models().size()));
+}
+
+#ifdef ZYMODEL_HAVE_ASSIMP
+void BM_AssimpImport(benchmark::State& state) {
+    for (auto _ : state) {
+        for (const std::string& name : Models()) {
+            Assimp::Importer importer;
+            importer.SetPropertyBool(AI_CONFIG_IMPORT_MD3_HANDLE_MULTIPART, false);
+            importer.SetPropertyInteger(AI_CONFIG_IMPORT_MD3_KEYFRAME, 0);
+            const aiScene* scene = importer.ReadFile(name, 0);
+            benchmark::DoNotOptimize(scene);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Models().size()));
+}
+BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+#endif
+
+BENCHMARK(BM_ZyModelLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Keeps each run's time per iteration so that the ratios come from this run.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const double ours = seconds_["BM_ZyModelLoad/min_time:1.000"];
+        const double raw = seconds_["BM_RawRead/min_time:1.000"];
+        const double assimp = seconds_["BM_AssimpImport/min_time:1.000"];
+        std::printf("\nmodels: %zu\n", Models().size());
+        if (ours > 0 && raw > 0) std::printf("our load / raw read      = %.2f\n", ours / raw);
+        if (ours > 0 && assimp > 0) std::printf("our load / assimp import = %.3f (assimp %.1fx slower)\n",
+                                                ours / assimp, assimp / ours);
+    }
+
+private:
+    std::map<std::string, double> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (Models().empty()) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
