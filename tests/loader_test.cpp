@@ -3,6 +3,7 @@
 // resources each surface gets.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 
