@@ -29,7 +29,8 @@ static_assert(sizeof(D3DXVECTOR3) == 12, "D3DXVECTOR3 is three floats");
 static_assert(sizeof(D3DXMATRIX) == 64, "D3DXMATRIX is sixteen floats");
 
 // Each function writes its result to `out` and returns `out`. `out` may alias an
-// input for the multiply and the vector transforms.
+// input for the multiply and the vector transforms. A null pointer argument
+// gives a null result and writes nothing.
 ZYD3DX_API D3DXMATRIX* D3DXMatrixMultiply(D3DXMATRIX* out, const D3DXMATRIX* a, const D3DXMATRIX* b);
 ZYD3DX_API D3DXMATRIX* D3DXMatrixTranslation(D3DXMATRIX* out, float x, float y, float z);
 ZYD3DX_API D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, float sz);
@@ -37,7 +38,7 @@ ZYD3DX_API D3DXMATRIX* D3DXMatrixScaling(D3DXMATRIX* out, float sx, float sy, fl
 ZYD3DX_API D3DXMATRIX* D3DXMatrixRotationY(D3DXMATRIX* out, float angle);
 // Roll about z first, then pitch about x, then yaw about y.
 ZYD3DX_API D3DXMATRIX* D3DXMatrixRotationYawPitchRoll(D3DXMATRIX* out, float yaw, float pitch, float roll);
-// (v, 1) * M, divided by the resulting w.
+// (v, 1) * M, divided by the resulting w (w = 0 gives infinities, as in D3DX).
 ZYD3DX_API D3DXVECTOR3* D3DXVec3TransformCoord(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);
 // (v, 0) * M: the upper 3x3 part only.
 ZYD3DX_API D3DXVECTOR3* D3DXVec3TransformNormal(D3DXVECTOR3* out, const D3DXVECTOR3* v, const D3DXMATRIX* m);

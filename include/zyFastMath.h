@@ -7,6 +7,11 @@
 // The two exported function pointers work in the drawing axes (y up): Unpack
 // decodes and returns the normal with its second and third components
 // exchanged; Pack exchanges them back before encoding.
+//
+// Encoding takes the direction of the vector (any length) and gives the code
+// whose decoded direction is nearest; a zero or non-finite vector gives the
+// code 0, straight up (+z in the file's axes, +y in the drawing axes). Null
+// pointers are ignored (nothing is written).
 #pragma once
 
 #include "vekWinTypes.h"

@@ -5,7 +5,9 @@
 // exist, every component is matched against the folder's entries without
 // regard to case, so "models\\players" opens "Models/Players". A relative path
 // is relative to the current folder, as in Win32; the base folder is only
-// reported (vekFileIO_GetFolder), never put in front of anything.
+// reported (vekFileIO_GetFolder), never put in front of anything. Of several
+// entries that differ only in case, the first in byte order is taken. Paths of
+// PATH_MAX characters or more are refused (the call fails), never cut.
 #pragma once
 
 #include "vekWinTypes.h"
@@ -21,6 +23,7 @@
 #define CREATE_ALWAYS 2u
 #define OPEN_EXISTING 3u
 #define OPEN_ALWAYS 4u
+#define TRUNCATE_EXISTING 5u
 #define FILE_ATTRIBUTE_DIRECTORY 0x10u
 #define FILE_ATTRIBUTE_NORMAL 0x80u
 #define FILE_BEGIN 0u
@@ -29,46 +32,64 @@
 #define INVALID_SET_FILE_POINTER 0xFFFFFFFFu
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 
-// INVALID_HANDLE_VALUE when the file will not open (or be created).
-ZYFILEIO_API HANDLE vekCreateFile(const char* name, DWORD access, DWORD shareMode, void* security,
-                                  DWORD disposition, DWORD attributes, HANDLE templateFile);
+// INVALID_HANDLE_VALUE when the file will not open (or be created), for a
+// folder, and for an unknown disposition. Share mode, security, attributes and
+// template are accepted and ignored. A file to be created goes where
+// vekFileIO_ResolvePath puts it; its folder must exist.
+ZYFILEIO_API HANDLE vekCreateFile(const char* name, DWORD access, DWORD shareMode, void* security, DWORD disposition,
+                                  DWORD attributes, HANDLE templateFile);
 // Nonzero on success; *read receives the count of bytes read (short at the end
-// of the file).
+// of the file). Handles not given out by vekCreateFile, or closed, fail.
 ZYFILEIO_API BOOL vekReadFile(HANDLE file, void* buffer, DWORD toRead, DWORD* read, void* overlapped);
-// Nonzero when every byte was written; *written receives the count written.
-ZYFILEIO_API BOOL vekWriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written,
-                               void* overlapped);
-// The new position (low 32 bits), or INVALID_SET_FILE_POINTER.
+// Nonzero when every byte was written; *written receives the count written
+// (short, and the result zero, on a full disk or under vekFileIO_FailWritesAfter).
+ZYFILEIO_API BOOL vekWriteFile(HANDLE file, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped);
+// Moves from FILE_BEGIN, FILE_CURRENT or FILE_END. Without `distanceHigh` the
+// distance is a signed 32-bit value; with it, *distanceHigh is the high half
+// of a 64-bit distance and receives the high half of the new position.
+// The new position (low 32 bits), or INVALID_SET_FILE_POINTER (also for a
+// position before the start).
 ZYFILEIO_API DWORD vekSetFilePointer(HANDLE file, LONG distance, LONG* distanceHigh, DWORD method);
 // Low 32 bits of the size; the high part through `high` when non-null.
 ZYFILEIO_API DWORD vekGetFileSize(HANDLE file, DWORD* high);
 ZYFILEIO_API BOOL vekCloseHandle(HANDLE file);
 
-// Replaces `target` by `source` in one step (POSIX rename). Nonzero on success.
+// Replaces `target` by `source` in one step (POSIX rename). Both are resolved
+// as above (`source` must exist). Nonzero on success.
 ZYFILEIO_API BOOL vekFileIO_Rename(const char* source, const char* target);
+// Deletes a file (not a folder). Nonzero on success.
 ZYFILEIO_API BOOL vekFileIO_Delete(const char* path);
 
 // Copies the base folder, ending with '/', into out (256 characters with the
-// terminator). The second argument is reserved and must be null. Returns 0.
+// terminator). The second argument is reserved and must be null. Returns 0;
+// E_FAIL with out empty for a null out, a non-null reserved argument, or a
+// folder that does not fit (it is never cut).
 ZYFILEIO_API long vekFileIO_GetFolder(char* out, void* reserved);
 // Sets the base folder; null or empty restores the default (the current
 // folder at the time of the call to GetFolder). A '/' is added when missing.
+// A folder that would not fit GetFolder's buffer is refused (reported on
+// standard error) and the previous one kept.
 ZYFILEIO_API void vekFileIO_SetFolder(const char* folder);
 
 // Resolves `path` to the real path on disk (separators and letter case), into
 // out of `size` bytes. Returns 1 when a file or folder exists there; otherwise
 // 0, with out holding the best resolution (existing prefix resolved, the rest
-// as given with '/' separators), so that a file can be created there.
+// as given with '/' separators), so that a file can be created there. A path
+// that does not fit `size` (or is null or empty) gives 0 with out empty.
 ZYFILEIO_API int vekFileIO_ResolvePath(const char* path, char* out, size_t size);
 
 // Called once per entry that matches: (entry name, entry path that opens as it
 // is, depth, attribute bits, param). A zero result stops the walk.
-typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int depth, DWORD attributes,
-                                      void* param);
+typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int depth, DWORD attributes, void* param);
 // `pattern` is a folder followed by a file pattern with '*' and '?', such as
 // "models\\bot\\*.skin". Offers every matching entry of that one folder (no
 // descent into subfolders) to the callback before returning. Returns the
-// number of entries offered.
+// number of entries offered. Entries are offered sorted by name (case
+// ignored), with depth 0, attributes FILE_ATTRIBUTE_DIRECTORY for folders and
+// FILE_ATTRIBUTE_NORMAL for files, and a path made of the resolved folder, '/'
+// and the name (the bare name when the pattern names no folder: the current
+// folder). A missing folder offers nothing (0); a null pattern or callback
+// gives E_FAIL.
 ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback, void* param);
 
 // Test hook: after `bytes` more bytes have been written by vekWriteFile, every

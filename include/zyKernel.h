@@ -1,5 +1,7 @@
 // Kernel module zyKernel: console, timer, the 3D API state and the GLPort_
 // immediate-mode drawing that the library's overlays use.
+//
+// Host thread only: nothing here is locked.
 #pragma once
 
 #include <string>
@@ -25,17 +27,29 @@ enum PARAM_TYPE { PARAM_STRING = 0, PARAM_FLOAT = 1, PARAM_INT = 2 };
 struct vekVariable;
 
 // `argCount` arguments of which the last `optional` may be left out. A second
-// registration of the same name (ignoring case) replaces the first.
+// registration of the same name (ignoring case, in any group) replaces the
+// first. A null name or handler registers nothing (but is counted). `flags` is
+// kept and not interpreted.
 ZYKERNEL_API void vekConsole_RegisterCommand(const char* group, const char* name, int argCount,
-                                             vekConsoleHandler handler, unsigned long id, int optional,
-                                             int flags);
-// Finds or creates the variable; a new one takes `defaultText`.
+                                             vekConsoleHandler handler, unsigned long id, int optional, int flags);
+// Finds (ignoring case) or creates the variable; a new one takes `defaultText`
+// (null: empty) without offering it to validators. A non-null `validator` is
+// added to the variable's validators unless it is there already. Null for a
+// null name. The object lives as long as the module.
 ZYKERNEL_API vekVariable* vekConsole_GetVar(const char* name, PARAM_TYPE type, const char* defaultText,
                                             vekVariableValidator validator);
 // Renders the integer with "%d" into 16 chars, offers it to the validators,
 // and stores it when none refused. Returns nonzero when stored.
 ZYKERNEL_API int vekVariable_SetInt(vekVariable* var, int value);
+// Offers `text` to the validators and stores it when none refused; the number
+// is read from it with the standard decimal conversions (0 when it holds
+// none). Returns nonzero when stored.
+ZYKERNEL_API int vekVariable_SetText(vekVariable* var, const char* text);
+// The number of the variable (0 for a null variable). For a float variable
+// GetInt is its value truncated toward zero (0 when out of range).
 ZYKERNEL_API int vekVariable_GetInt(const vekVariable* var);
+ZYKERNEL_API float vekVariable_GetFloat(const vekVariable* var);
+// The text, valid until the variable is set again ("" for a null variable).
 ZYKERNEL_API const char* vekVariable_GetText(const vekVariable* var);
 ZYKERNEL_API void vekVariable_AddValidator(vekVariable* var, vekVariableValidator validator);
 
@@ -44,9 +58,14 @@ ZYKERNEL_API void vekConsole_UrgentPrint(const char* format, ...) __attribute__(
 
 // Host side: splits `line` into blank-separated words, finds the command by
 // name without regard to case and calls its handler with its id, the number of
-// arguments given and the argument strings. E_FAIL for an unknown command or
-// fewer arguments than the required ones (argCount - optional); 0 otherwise.
-// A variable's name followed by a value sets the variable.
+// arguments given (all of them, also beyond argCount) and the argument strings
+// (argv[argc] is null; the strings live during the call). E_FAIL for a null or
+// empty line, an unknown command or fewer arguments than the required ones
+// (argCount - optional); otherwise the handler's result when negative, else 0.
+// A variable's name followed by a value sets the variable (the words after the
+// name joined by single blanks): 0 when stored, E_FAIL when a validator
+// refused it. A variable's name alone prints "name = text\n". Commands come
+// before variables of the same name. Nothing is printed for errors.
 ZYKERNEL_API long vekConsole_Execute(const char* line);
 // Where printed text goes (standard output by default; null restores it). The
 // callback receives exactly the formatted text of each print.
@@ -57,22 +76,44 @@ ZYKERNEL_API unsigned long vekConsole_GetRegistrationCount(void);
 ZYKERNEL_API vekVariable* vekConsole_FindVar(const char* name);
 
 // ---- Timer -----------------------------------------------------------------
+// One kernel clock; every timer index reads it. It starts at frame 0, ticks 0,
+// time 0 and delta time 0.
 
 ZYKERNEL_API unsigned long vekTimer_GetFrame(void);
 ZYKERNEL_API unsigned long vekTimer_GetTicks(int timer);
 ZYKERNEL_API float vekTimer_GetDeltaTime(int timer);
 ZYKERNEL_API float vekTimer_GetTime(int timer);
 // One kernel frame: frame number + 1, delta time = deltaTime, time += deltaTime,
-// ticks = time in milliseconds.
+// ticks = time in milliseconds, rounded (0 for a negative time). A non-finite
+// deltaTime counts as 0.
 ZYKERNEL_API void vekTimer_Step(float deltaTime);
+// Sets all four as given (non-finite times as 0).
 ZYKERNEL_API void vekTimer_Set(unsigned long frame, unsigned long ticks, float time, float deltaTime);
 
 // ---- 3D API state ------------------------------------------------------------
+// Results: 0, or E_FAIL for a null out pointer, a stage outside
+// 0 .. VEK3DAPI_STAGE_COUNT - 1, an unknown blend mode or factor, a pop of an
+// empty shading stack or a push beyond VEK3DAPI_MAX_SHADING_DEPTH.
+//
+// State: one transform per kind (identity until set), the lighting flag
+// (initially 1), per stage a texture and the six shading values (Direct3D's
+// defaults: stage 0 modulate texture by current, alpha texture; the others
+// disabled), and the blending (mode NONE = factors ONE, ZERO). Factors use the
+// Direct3D blend numbers (ZERO 1, ONE 2, SRCALPHA 5, INVSRCALPHA 6,
+// DESTCOLOR 9, ... up to 17); the modes set: NONE (2, 1), ADD (2, 2),
+// MODULATE (9, 1), ALPHA (5, 6). PushShading(stage) saves the stage's texture,
+// shading values and the blending; PopShading(stage) restores them.
 
-enum VEK3DAPI_BLENDMODE { VEK3DAPI_BLEND_NONE = 0, VEK3DAPI_BLEND_ADD = 1, VEK3DAPI_BLEND_MODULATE = 2,
-                          VEK3DAPI_BLEND_ALPHA = 3 };
+enum VEK3DAPI_BLENDMODE {
+    VEK3DAPI_BLEND_NONE = 0,
+    VEK3DAPI_BLEND_ADD = 1,
+    VEK3DAPI_BLEND_MODULATE = 2,
+    VEK3DAPI_BLEND_ALPHA = 3
+};
 
 #define VEK3DAPI_TRANSFORM_WORLD 256
+#define VEK3DAPI_STAGE_COUNT 8
+#define VEK3DAPI_MAX_SHADING_DEPTH 64
 
 ZYKERNEL_API long vek3DAPI_GetTransform(int kind, D3DXMATRIX* out);
 ZYKERNEL_API long vek3DAPI_SetTransform(int kind, const D3DXMATRIX* matrix);
@@ -87,41 +128,91 @@ ZYKERNEL_API long vek3DAPI_SetupBlending(VEK3DAPI_BLENDMODE mode);
 ZYKERNEL_API long vek3DAPI_SetupBlending(int sourceFactor, int destinationFactor);
 
 // ---- GLPort immediate-mode drawing -------------------------------------------
+// Vertices are in the space of the world transform (kind 256) in force when
+// the batch ends. The vertex format is kept and not interpreted.
 
 ZYKERNEL_API void GLPort_SetVertexFormat(unsigned long format);
-// 2: separate lines, vertices taken two by two.
+// 2: separate lines, vertices taken two by two (an odd last vertex is
+// dropped). Other primitives are recorded in the call log only. A Begin
+// without an End before it drops the unfinished batch.
 ZYKERNEL_API void GLPort_BeginPrimitive(int primitive);
+// Colour (0xAARRGGBB) of the vertices that follow; initially 0xFFFFFFFF.
 ZYKERNEL_API void GLPort_Diffuse(unsigned long argb);
+// `w` is recorded and not used: positions are (x, y, z). Outside a batch the
+// vertex is recorded in the call log only.
 ZYKERNEL_API void GLPort_Vertex(float x, float y, float z, float w);
+// Ends the batch: its lines are recorded and handed to the draw hook.
 ZYKERNEL_API void GLPort_EndPrimitive(void);
 // Three axes from the origin of the world transform with the given lengths and
-// colours (0xAARRGGBB); `matrix` null means the world transform alone.
+// colours (0xAARRGGBB): origin to (lx, 0, 0) in colorX, to (0, ly, 0) in
+// colorY, to (0, 0, lz) in colorZ. A non-null `matrix` places them first (the
+// vertices are v * matrix, in the world transform); null means the world
+// transform alone. Null lengths draw nothing.
 ZYKERNEL_API void GLPort_RenderCoordsAxises(const D3DXVECTOR3* lengths, unsigned long colorX, unsigned long colorY,
                                             unsigned long colorZ, const D3DXMATRIX* matrix);
+// The 12 edges of the box between the corners min and max, one colour; null
+// corners draw nothing. With the corners numbered by bits (x = 1, y = 2,
+// z = 4 set: that coordinate from max), the edges run from corner i to corner
+// i | bit for every i from 0 to 7 and every bit 1, 2, 4 not set in i, in that
+// order.
 ZYKERNEL_API void GLPort_RenderCage(const D3DXVECTOR3* min, const D3DXVECTOR3* max, unsigned long argb);
 
 // ---- Inspection (tests and tools) --------------------------------------------
 
-// One recorded call: the function name and its arguments as text (integers in
-// decimal, colours and flags in hex with 0x, floats with %.9g, pointers as
-// "null" or "ptr", matrices as 16 numbers).
+// Call log: one entry per call of a vek3DAPI_ or GLPort_ function, in call
+// order, getters included. `fn` is the function's name as declared (both
+// SetupBlending forms are "vek3DAPI_SetupBlending", with one or two
+// arguments); `args` holds one text per argument, in the declared order:
+//   integers (kinds, stages, flags of lighting, shading values, modes,
+//   factors, primitives)                          "%d"         e.g. "256"
+//   colours and the vertex format                 "0x%08lX"    e.g. "0xFF0000FF"
+//   floats                                        "%.9g"       e.g. "0.5"
+//   pointers (textures, out pointers)             "null" or "ptr"
+//   D3DXVECTOR3                                   "x y z", each %.9g, or "null"
+//   D3DXMATRIX                                    16 numbers %.9g, row by row,
+//                                                 separated by one blank, or "null"
+// The log keeps at most VEK_KERNEL_MAX_CALLS entries and the line list at most
+// VEK_KERNEL_MAX_LINE_VERTICES vertices; later ones are dropped until cleared,
+// so that a host drawing every frame does not grow without bound.
+#define VEK_KERNEL_MAX_CALLS 262144
+#define VEK_KERNEL_MAX_LINE_VERTICES 1048576
 struct vekKernelCall {
     std::string fn;
     std::vector<std::string> args;
 };
 ZYKERNEL_API const std::vector<vekKernelCall>& vekKernel_GetCalls(void);
+// Clears the call log and the line list.
 ZYKERNEL_API void vekKernel_ClearCalls(void);
-// Lines drawn through GLPort since the last clear, two vertices each, with the
-// diffuse colour of each vertex and the world transform in force.
+// Lines drawn through GLPort (batches of primitive 2, axes and cages) since
+// the last clear, two vertices each, with the diffuse colour of each vertex;
+// positions are in world space: transformed by the world transform in force
+// when the batch ended (and for the axes by their matrix first).
 struct vekKernelLineVertex {
     float x, y, z;
     unsigned long argb;
 };
 ZYKERNEL_API const std::vector<vekKernelLineVertex>& vekKernel_GetLineVertices(void);
 
-// Drawing hook for the overlays: when set, the kernel's GLPort calls and world
-// transform are handed to it (the shader library installs one while a render
-// target is current). Null: record only.
+// State of one texture stage and the blending, for tests.
+struct vekKernelStageState {
+    void* texture;
+    int colorOp, colorArg1, colorArg2, alphaOp, alphaArg1, alphaArg2;
+    int blendMode;  // a VEK3DAPI_BLENDMODE, or -1 for factors that match none
+    int blendSource, blendDestination;
+    size_t pushed;  // depth of the stage's shading stack
+};
+ZYKERNEL_API long vekKernel_GetStageState(int stage, vekKernelStageState* out);
+// Back to the initial 3D API and GLPort state, with an empty call log and line
+// list. The console, the timer and the draw hooks stay.
+ZYKERNEL_API void vekKernel_ResetState(void);
+
+// Drawing hook for the overlays: when set, every batch of lines (an ended
+// primitive-2 batch, the axes, a cage) is handed to drawLines with its
+// vertices in the space of the world transform (not transformed; the axes
+// already placed by their matrix) and the world transform (kind 256) in
+// force, besides being recorded (the shader library installs one while a
+// render target is current). The hooks are copied. Null, or a null drawLines:
+// record only.
 struct vekKernelDrawHooks {
     void (*drawLines)(const vekKernelLineVertex* vertices, size_t count, const D3DXMATRIX* world, void* ctx);
     void* ctx;

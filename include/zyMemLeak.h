@@ -9,8 +9,13 @@
 #define ZYMEMLEAK_API VEK_EXPORT
 #endif
 
+// Records a live block. `file` is copied. A block reported twice keeps the
+// later record (and is reported on standard error); null is refused.
 ZYMEMLEAK_API void vekMemLeak_Alloc(void* block, const char* file, int line);
+// Counts an allocation that gave no memory (see vekMemLeak_GetFailedCount).
 ZYMEMLEAK_API void vekMemLeak_AllocFailed(size_t size, const char* file, int line);
+// Forgets a live block. Null is ignored; a block that is not live is reported
+// on standard error and otherwise ignored.
 ZYMEMLEAK_API void vekMemLeak_Free(void* block);
 
 // Blocks reported allocated and not yet freed.
@@ -24,7 +29,10 @@ ZYMEMLEAK_API void vekMemLeak_EnumLive(void (*visit)(const void* block, const ch
 ZYMEMLEAK_API unsigned long vekMemLeak_ReportLeaks(void);
 
 // Fault injection for tests: the allocation after `count` more successful ones
-// fails (once); -1 never. Allocators ask vekMemLeak_ShouldFail before each
-// allocation: a nonzero answer means "treat this allocation as failed".
+// fails (once); -1 (any negative count) never. A successful allocation is one
+// reported with vekMemLeak_Alloc. Allocators ask vekMemLeak_ShouldFail before
+// each allocation: a nonzero answer means "treat this allocation as failed",
+// and is given exactly once per FailAfter; the failure itself is still to be
+// reported with vekMemLeak_AllocFailed.
 ZYMEMLEAK_API void vekMemLeak_FailAfter(long count);
 ZYMEMLEAK_API int vekMemLeak_ShouldFail(void);

@@ -27,23 +27,36 @@ struct SYSTEMTIME {
     WORD wMilliseconds;
 };
 
-// Null when `bytes` cannot be had. A zero-size request gives a valid block.
+// Null when `bytes` cannot be had. Every block is zero-filled, whatever the
+// flags. A zero-size request gives a valid block of its own (size 0).
 ZYWIN_API HGLOBAL GlobalAlloc(unsigned flags, size_t bytes);
+// The block's memory (the handle itself); null for a handle not given out by
+// GlobalAlloc or already freed. Counts one lock.
 ZYWIN_API void* GlobalLock(HGLOBAL block);
+// Drops one lock. As in Win32: nonzero while the block stays locked, zero when
+// the last lock went (or for an unknown or unlocked block).
 ZYWIN_API BOOL GlobalUnlock(HGLOBAL block);
-// Null on success, as in Win32.
+// Null on success, as in Win32; an unknown block is not touched and comes back
+// as the failure value. Null is accepted.
 ZYWIN_API HGLOBAL GlobalFree(HGLOBAL block);
+// Bytes asked for at allocation; 0 for an unknown block.
 ZYWIN_API size_t GlobalSize(HGLOBAL block);
+// Inspection: blocks allocated and not yet freed.
+ZYWIN_API size_t zyWin_GetBlockCount(void);
 
 ZYWIN_API void GetLocalTime(SYSTEMTIME* out);
 // Test hook: a non-null time is returned by every later GetLocalTime; null
 // restores the real clock.
 ZYWIN_API void zyWin_SetLocalTime(const SYSTEMTIME* fixed);
 
-// Nonzero on success; an existing folder is a failure, as in Win32.
+// Nonzero on success; an existing folder (or file) of that name is a failure,
+// as in Win32, and so is a missing parent folder (one level is made).
 ZYWIN_API BOOL CreateDirectoryA(const char* path, void* securityAttributes);
 // Copies the whole file. With failIfExists nonzero an existing target is a
-// failure; otherwise it is replaced. Nonzero on success.
+// failure; otherwise it is replaced. The target's folder must exist; its name
+// may be new. The copy is made beside the target and renamed over it, so a
+// failed copy leaves an earlier target whole. A copy of a file onto itself, a
+// folder as source or target, and a missing source fail. Nonzero on success.
 ZYWIN_API BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 
 // Note on the stand-in's blocks: a block's handle is its memory, so

@@ -7,8 +7,18 @@
 // drawing axes (y up).
 //
 // Drawing happens through OpenGL while the host has made a render target
-// current (zysh_CreateTarget / zysh_MakeCurrent); without one, every call is
-// recorded and computed (blends, streams) but nothing is drawn.
+// current (zysh_CreateTarget); without one, every call is recorded and
+// computed (blends, streams) but nothing is drawn and no image is read.
+//
+// Shader names: a name is looked up in the "*.shader" scripts of the base
+// folder's "scripts" folder (first texture map, autosprite) and resolves to an
+// image under the base folder (vekFileIO_GetFolder at creation): the script's
+// map or the name itself, as given or with ".tga", ".jpg" or ".png" in place of
+// or after its extension. Leading separators are dropped; a name with a ".."
+// component is never opened. A shader without an image draws a checker; the
+// name "white" without an image draws plain white.
+//
+// All calls come from one thread (the host's render thread).
 #pragma once
 
 #include <string>
@@ -20,6 +30,9 @@
 #ifndef ZYSH_API
 #define ZYSH_API VEK_EXPORT
 #endif
+
+constexpr unsigned long kZyshMaxElements = 1ul << 24;  // vertices or indices of one geometry
+constexpr int kZyshMaxMatrixDepth = 1024;
 
 enum DEFAULT_TYPE { DEFAULT_TYPE_3 = 3, DEFAULT_TYPE_5 = 5 };
 
@@ -50,49 +63,85 @@ struct vekStreams {
     unsigned long vertexCount;
 };
 
-// Writes a shader handle into *out (never null for a non-null `out`). Returns 0.
+// Writes a new shader handle into *out (never null for a non-null `out`) and
+// returns 0; E_FAIL for a null `out`. A null name is taken as "". Each call
+// makes a handle of its own, to be destroyed once.
 ZYSH_API long vekQShader_CreateShader(const char* name, int flags, DEFAULT_TYPE type, void** out, int reserved);
 ZYSH_API long vekQShader_CreateShader(const char* name, int flags, int type, void** out, int reserved);
+// Releases *shader and sets *shader to null; a null or unknown handle is left alone.
 ZYSH_API void vekQShader_DestroyShader(void** shader);
 // Copies the vertices and indices; the caller frees its arrays afterwards.
+// Null when an array is null with a nonzero count, an index lies outside
+// 0 .. vertexCount - 1, or the counts are beyond kZyshMaxElements.
 ZYSH_API void* vekQShader_CreateGeometry(vertex_t* vertices, unsigned long vertexCount, int* indices,
                                          unsigned long indexCount);
+// Releases the geometry handle; surfaces made on it keep their own share of its
+// data and go on drawing. A null or unknown handle is left alone.
 ZYSH_API void vekQShader_DestroyGeometry(void* geometry);
-// Null on failure.
+// A surface draws `indexCount` indices from `firstIndex` of the geometry, each
+// relative to `firstVertex`, over `vertexCount` vertices from `firstVertex`.
+// `surfType` 5: one frame (DrawSurface), 6: several (DrawSurfaceLerp).
+// Null on failure: unknown geometry, unknown non-null shader, ranges outside
+// the geometry, an index at or beyond vertexCount, another surfType, or
+// zysh_FailNextCreateSurface.
 ZYSH_API void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, int firstIndex,
-                                        unsigned long vertexCount, unsigned long indexCount, int lightmap,
-                                        int surfType, void* userData, float sortValue, int flags, int reserved);
+                                        unsigned long vertexCount, unsigned long indexCount, int lightmap, int surfType,
+                                        void* userData, float sortValue, int flags, int reserved);
+// Releases *surface and sets it to null; a null or unknown handle is left alone.
 ZYSH_API void vekQShader_DestroySurface(void** surface);
 
-// Draws the surface's own geometry under the top of the matrix stack.
-// Negative on failure.
-ZYSH_API long vekQShader_DrawSurface(void* shader, void* reserved, void* surface, unsigned long c0,
-                                     unsigned long c1, unsigned long c2, unsigned long c3, unsigned char drawFlag);
+// Draws the surface's own geometry under the top of the matrix stack and
+// keeps its positions and normals (drawing axes) as the surface's streams.
+// E_FAIL for a null or unknown shader or surface.
+ZYSH_API long vekQShader_DrawSurface(void* shader, void* reserved, void* surface, unsigned long c0, unsigned long c1,
+                                     unsigned long c2, unsigned long c3, unsigned char drawFlag);
 // Draws (1 - f) * a + f * b of two frames of packed vertices (the surface's
-// vertex count of each), positions in 1/64 units.
+// vertex count of each), positions in 1/64 units; the blended normals are
+// normalised. Positions and normals are kept as the surface's streams in the
+// drawing axes. E_FAIL for a null or unknown shader or surface, a null frame
+// or an f that is not finite.
 ZYSH_API long vekQShader_DrawSurfaceLerp(void* shader, void* reserved, void* surface, const vekQPackedVertex* a,
                                          const vekQPackedVertex* b, float f, unsigned char drawFlag);
+// 1 for a shader whose script says "deformVertexes autosprite" (or
+// autosprite2) or whose name was marked; 0 otherwise and for unknown handles.
 ZYSH_API int vekQShader_IsAutosprite(void* shader);
+// The surface's streams as last drawn (before any draw: its geometry's);
+// the pointers stay valid until the surface is drawn again or destroyed. An
+// unknown surface gives null pointers and a count of 0.
 ZYSH_API void vekQShader_GetSurfaceStreams(void* surface, vekStreams* out, unsigned long* reserved);
 
 // A push makes the new top = pushed * old top (the pushed matrix applies first).
+// E_FAIL for a null matrix or a stack already kZyshMaxMatrixDepth deep.
 ZYSH_API long vekQShader_PushMatrix(const D3DXMATRIX* matrix);
+// E_FAIL when the stack is empty.
 ZYSH_API long vekQShader_PopMatrix(void);
+// The top of the stack, identity when it is empty. E_FAIL for a null `out`.
 ZYSH_API long vekQShader_GetMatrix(D3DXMATRIX* out);
 ZYSH_API void vekQShader_SetTime(float time);
 ZYSH_API float vekQShader_GetTime(void);
 
 // ---- Inspection interface (tests and tools) ----------------------------------
 
-// One recorded call, arguments as text: integers in decimal, pointers as
-// handle names ("null", "shader#3", "geometry#1", "surface#2", "ptr"), floats
-// with %.9g, matrices as 16 numbers.
+// One recorded call of a vekQShader_ function, arguments as text in order:
+// integers in decimal, pointers as handle names ("null", "shader#3",
+// "geometry#1", "surface#2", "ptr" for any other), floats with %.9g, matrices
+// as 16 numbers separated by blanks (or "null"), names as the text itself (or
+// "null"). For the void** arguments of DestroyShader and DestroySurface the
+// handle in the slot is named. `ptrs` holds every pointer argument but names,
+// in order (the raw values, the slot's content for void**), so that tests can tell
+// which frame DrawSurfaceLerp got. `result`: the handle made by a Create call,
+// the status of a long call, the value of GetTime and IsAutosprite; empty for
+// void calls.
 struct zyshCall {
     std::string fn;
     std::vector<std::string> args;
+    std::vector<const void*> ptrs;
+    std::string result;
 };
 ZYSH_API const std::vector<zyshCall>& zysh_GetCalls(void);
 ZYSH_API void zysh_ClearCalls(void);
+// Recording on (default) or off, for hosts that draw for a long time.
+ZYSH_API void zysh_SetLogEnabled(int enabled);
 // Handle name as used in the call log ("shader#3"...), "null" for null.
 ZYSH_API std::string zysh_HandleName(const void* handle);
 
@@ -103,7 +152,8 @@ ZYSH_API zyshLiveCounts zysh_GetLiveCounts(void);
 
 // The next vekQShader_CreateSurface returns null.
 ZYSH_API void zysh_FailNextCreateSurface(void);
-// Marks a shader name as autosprite (as "deformVertexes autosprite" would).
+// Marks a shader name as autosprite (as "deformVertexes autosprite" would);
+// names compare without regard to case, separators or extension.
 ZYSH_API void zysh_MarkAutosprite(const char* name);
 
 struct zyshShaderInfo {
@@ -123,21 +173,36 @@ struct zyshSurfaceInfo {
 };
 ZYSH_API bool zysh_GetSurfaceInfo(const void* surface, zyshSurfaceInfo* out);
 ZYSH_API int zysh_GetMatrixDepth(void);
-// Clears the call log, the autosprite marks and the matrix stack, and resets the
-// time; live objects stay.
+// Clears the call log, the autosprite marks, the pending surface failure, the
+// cached shader scripts and the matrix stack, and sets the time to 0; live
+// objects stay.
 ZYSH_API void zysh_Reset(void);
 
 // ---- Host-side drawing ---------------------------------------------------------
 
 // Creates a headless render target of width x height (EGL, surfaceless with a
-// framebuffer object) and makes it current. 0 on success, negative when no
-// OpenGL context can be had.
+// framebuffer object; a pbuffer where surfaceless contexts are missing) and
+// makes it current, replacing a target that exists. While it exists the
+// kernel's line overlays draw into it too. 0 on success, negative when no
+// OpenGL context can be had or the size is outside 1 .. kZyshMaxTargetSide.
+constexpr int kZyshMaxTargetSide = 8192;
 ZYSH_API long zysh_CreateTarget(int width, int height);
 ZYSH_API void zysh_DestroyTarget(void);
 ZYSH_API int zysh_HasTarget(void);
-// Camera: view and projection in D3DX row-vector convention (drawing axes).
+// Camera: view and projection in D3DX row-vector convention (drawing axes),
+// the projection mapping depth to 0 .. 1 as D3DX does. A null matrix means
+// identity. Kept across targets; identity until set.
 ZYSH_API void zysh_SetCamera(const D3DXMATRIX* view, const D3DXMATRIX* projection);
+// Left-handed look-at view (D3DXMatrixLookAtLH): the camera at `eye` looks
+// along +z of its space towards `at`, `up` giving +y. Returns out.
+ZYSH_API D3DXMATRIX* zysh_LookAt(const D3DXVECTOR3* eye, const D3DXVECTOR3* at, const D3DXVECTOR3* up, D3DXMATRIX* out);
+// Left-handed perspective (D3DXMatrixPerspectiveFovLH): vertical field of view
+// in radians, width / height, near and far distances. Returns out.
+ZYSH_API D3DXMATRIX* zysh_Perspective(float fovY, float aspect, float zn, float zf, D3DXMATRIX* out);
+// Clears colour (0xAARRGGBB) and depth of the target; nothing without one.
 ZYSH_API void zysh_Clear(uint32_t argb);
-// RGBA rows, top row first; width * height * 4 bytes.
+// RGBA rows, top row first; width * height * 4 bytes. False without a target.
 ZYSH_API bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height);
+// Writes the target's pixels as a PNG file. False without a target or when
+// the file cannot be written.
 ZYSH_API bool zysh_SavePNG(const char* path);

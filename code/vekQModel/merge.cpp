@@ -1,13 +1,173 @@
-// PLACEHOLDER: this family is not built yet; every function answers like
-// the interface default so that the library links. Replaced whole when the
-// family is written.
+// Surface merging (static surfaces that draw with the same shaders become
+// one, empty surfaces go) and switching meshes on and off by name.
+#include <cstring>
+#include <strings.h>
+
+#include "alloc.h"
+#include "instance.h"
 #include "model.h"
+#include "registry.h"
 #include "vekQModel.h"
+
 namespace vekq {
-int vekQMD3Model::Optimize() { return 0; }
-long vekQMD3Model::EnableMesh(const char*, int) { return E_FAIL; }
-int vekQSurface::Merge(vekQSurface*) { return 0; }
-void vekQSurface::MoveTo(vekQSurface*) {}
+
+namespace {
+
+// A merged surface holds fewer vertices than this: indices must stay within
+// 16 bits for the drawing side.
+constexpr int64_t kMergedVertexLimit = 0xFFFF;
+
+bool SameShaders(const vekQSurface& a, const vekQSurface& b) {
+    if (a.header.shaderCount != b.header.shaderCount) return false;
+    for (int k = 0; k < a.header.shaderCount; ++k) {
+        char nameA[kNameSize + 1];
+        char nameB[kNameSize + 1];
+        CopyName(nameA, sizeof(nameA), a.shaders[k].name, kNameSize);
+        CopyName(nameB, sizeof(nameB), b.shaders[k].name, kNameSize);
+        if (strcasecmp(nameA, nameB) != 0) return false;
+    }
+    return true;
+}
+
+// Only a static surface with its one frame of vertex data can merge: one
+// without frames has no vertices to add, and a merged surface must keep one
+// frame for every vertex so that other readers find a whole surface.
+bool Mergeable(const vekQSurface& s) {
+    return s.header.frameCount == 1 && s.header.triangleCount > 0 && s.header.vertexCount > 0 && s.vertices &&
+           s.texCoords && s.triangles && (s.header.shaderCount == 0 || s.shaders);
+}
+
+}  // namespace
+
+int vekQSurface::Merge(vekQSurface* other) {
+    if (!other || other == this || !Mergeable(*this) || !Mergeable(*other) || !SameShaders(*this, *other)) return 0;
+    const int64_t vertexSum = static_cast<int64_t>(header.vertexCount) + other->header.vertexCount;
+    if (vertexSum >= kMergedVertexLimit) return 0;
+    const size_t vertexCount = static_cast<size_t>(vertexSum);
+    const size_t triangleCount =
+        static_cast<size_t>(header.triangleCount) + static_cast<size_t>(other->header.triangleCount);
+
+    // All three arrays or none: a failed allocation refuses the merge and
+    // leaves both surfaces as they were.
+    vekQMD3Triangle* newTriangles = VEKQ_ALLOC_ARRAY(vekQMD3Triangle, triangleCount);
+    vekQMD3Vertex* newVertices = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, vertexCount);
+    vekQMD3TexCoord* newTexCoords = VEKQ_ALLOC_ARRAY(vekQMD3TexCoord, vertexCount);
+    if (!newTriangles || !newVertices || !newTexCoords) {
+        VEKQ_FREE(newTriangles);
+        VEKQ_FREE(newVertices);
+        VEKQ_FREE(newTexCoords);
+        return 0;
+    }
+
+    const size_t ownVertices = static_cast<size_t>(header.vertexCount);
+    const size_t ownTriangles = static_cast<size_t>(header.triangleCount);
+    std::memcpy(newTriangles, triangles, ownTriangles * sizeof(vekQMD3Triangle));
+    for (int t = 0; t < other->header.triangleCount; ++t)
+        for (int k = 0; k < 3; ++k)
+            newTriangles[ownTriangles + static_cast<size_t>(t)].index[k] =
+                other->triangles[t].index[k] + header.vertexCount;
+    std::memcpy(newVertices, vertices, ownVertices * sizeof(vekQMD3Vertex));
+    std::memcpy(newVertices + ownVertices, other->vertices,
+                static_cast<size_t>(other->header.vertexCount) * sizeof(vekQMD3Vertex));
+    std::memcpy(newTexCoords, texCoords, ownVertices * sizeof(vekQMD3TexCoord));
+    std::memcpy(newTexCoords + ownVertices, other->texCoords,
+                static_cast<size_t>(other->header.vertexCount) * sizeof(vekQMD3TexCoord));
+
+    VEKQ_FREE(triangles);
+    VEKQ_FREE(vertices);
+    VEKQ_FREE(texCoords);
+    triangles = newTriangles;
+    vertices = newVertices;
+    texCoords = newTexCoords;
+    header.triangleCount = static_cast<int32_t>(triangleCount);
+    header.vertexCount = static_cast<int32_t>(vertexCount);
+
+    VEKQ_FREE(other->triangles);
+    VEKQ_FREE(other->vertices);
+    VEKQ_FREE(other->texCoords);
+    other->triangles = nullptr;
+    other->vertices = nullptr;
+    other->texCoords = nullptr;
+    other->header.triangleCount = 0;
+    other->header.vertexCount = 0;
+    return 1;
+}
+
+void vekQSurface::MoveTo(vekQSurface* destination) {
+    if (!destination || destination == this) return;
+    destination->header = header;
+    destination->shaders = shaders;
+    destination->triangles = triangles;
+    destination->texCoords = texCoords;
+    destination->vertices = vertices;
+    // What the host chose for the mesh goes with it: removing another
+    // surface must not switch this one back on, change its size or its skin.
+    destination->enabled = enabled;
+    destination->scale = scale;
+    destination->currentSkin = currentSkin;
+    destination->overrideShader = overrideShader;
+    std::memset(static_cast<void*>(&header), 0, sizeof(header));
+    shaders = nullptr;
+    triangles = nullptr;
+    texCoords = nullptr;
+    vertices = nullptr;
+    overrideShader = nullptr;
+}
+
+int vekQMD3Model::Optimize() {
+    if (!surfaces || header.surfaceCount <= 0) return 0;
+    ReleaseRenderData();
+    const int n = header.surfaceCount;
+    for (int i = 0; i < n; ++i) {
+        if (surfaces[i].header.triangleCount <= 0) continue;
+        for (int j = i + 1; j < n; ++j) surfaces[i].Merge(&surfaces[j]);
+    }
+    int remaining = 0;
+    for (int i = 0; i < n; ++i)
+        if (surfaces[i].header.triangleCount > 0) ++remaining;
+    if (remaining == n) {
+        RebuildRenderData();
+        return 0;
+    }
+
+    // Without a new array the emptied surfaces stay where they are: the model
+    // is still whole (an empty surface draws nothing), only not compacted.
+    vekQSurface* kept = remaining ? VEKQ_NEW_ARRAY(vekQSurface, static_cast<size_t>(remaining)) : nullptr;
+    if (remaining && !kept) {
+        RebuildRenderData();
+        return 0;
+    }
+    int placed = 0;
+    for (int i = 0; i < n; ++i)
+        if (surfaces[i].header.triangleCount > 0) surfaces[i].MoveTo(&kept[placed++]);
+    DeleteArray(surfaces);
+    surfaces = kept;
+    header.surfaceCount = remaining;
+    RebuildRenderData();
+    return 1;
+}
+
+long vekQMD3Model::EnableMesh(const char* meshName, int enable) {
+    if (!meshName) return E_FAIL;
+    const int index = FindMesh(meshName);
+    if (index < 0) return E_FAIL;
+    surfaces[index].enabled = enable;
+    return 0;
+}
+
 }  // namespace vekq
-int vekQModel_OptimizeModel(void*) { return 0; }
-long vekQModel_EnableMesh(void*, char*, int) { return E_FAIL; }
+
+using namespace vekq;
+
+int vekQModel_OptimizeModel(void* handle) {
+    if (!IsInitialized()) return static_cast<int>(E_FAIL);
+    if (!handle) return 0;
+    vekQModelBase* model = static_cast<vekQInstanceBase*>(handle)->GetModel();
+    return model ? model->Optimize() : 0;
+}
+
+long vekQModel_EnableMesh(void* handle, char* name, int enable) {
+    if (!handle) return E_FAIL;
+    vekQModelBase* model = static_cast<vekQInstanceBase*>(handle)->GetModel();
+    return model ? model->EnableMesh(name, enable) : E_FAIL;
+}

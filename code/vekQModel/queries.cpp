@@ -100,7 +100,8 @@ long vekQMD3Model::SetMeshShader(int mesh, void* shader) {
     // The handle's bits used to land in currentSkin as well, which made the
     // skin index garbage during an override. Only the visible effect is kept:
     // ending an override (null) leaves skin 0 selected. During an override
-    // GetMeshSkin reports the skin that draws once the override ends.
+    // currentSkin is left alone, so GetMeshSkin reports the skin chosen
+    // before it (drawing ignores it while the override is set).
     if (!shader) s.currentSkin = 0;
     return 0;
 }

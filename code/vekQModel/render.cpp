@@ -192,9 +192,8 @@ void vekQMD3Model::Render(vekQInstanceBase* base, void* shader, int skin) {
         if (vekQShader_PushMatrix(&m) < 0) continue;
         if (settings.ShowDummies) DrawTagMarker(t == highlight);
         if (slot && slot->attached) vekQModel_Render(slot->attached, shader, kNoTime, drawFlag, skin);
-        // The slot is read again: the attachment drawn just now cannot
-        // change it, but a callback is free to, and the slot array may have
-        // been replaced by the time it returns.
+        // Read again: a callback hung on the attachment may have changed
+        // this instance's slots while it was drawn.
         slot = instance->Slot(t);
         if (slot && slot->callback) slot->callback(slot->callbackParam);
         vekQShader_PopMatrix();
@@ -221,6 +220,10 @@ long vekQModel_Render(void* handle, void* shader, float time, unsigned char flag
     return 0;
 }
 
-void vekQModel_SetMeshColor(unsigned long color) { settings.MeshColor = static_cast<uint32_t>(color); }
+void vekQModel_SetMeshColor(unsigned long color) {
+    settings.MeshColor = static_cast<uint32_t>(color);
+}
 
-void vekQModel_SetForcedShader(void* shader) { forcedShader = shader; }
+void vekQModel_SetForcedShader(void* shader) {
+    forcedShader = shader;
+}

@@ -1,0 +1,282 @@
+// Normal recomputation and vertex analysis on the largest corpus models: the
+// plain double loops (tests/support/edit_reference.h) against the library's
+// grouped search, side by side in one run, and assimp's smooth-normal step on
+// the same meshes (every frame, as a mesh of its own) when assimp is there.
+// The ratios are printed after the run.
+//
+//   normals_bench [--models=N] [google benchmark flags]
+//
+// The corpus root comes from ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "edit_reference.h"
+#include "instance.h"
+#include "model.h"
+#include "vekQModel.h"
+#include "zyFastMath.h"
+#include "zyKernel.h"
+
+#if ZYMODEL_HAVE_ASSIMP
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kDefaultModels = 3;
+constexpr float kSmoothingAngle = 35.0f;
+constexpr float kVertexScale = 1.0f / 64.0f;
+
+fs::path CorpusRoot() {
+    const char* env = std::getenv("ZYMODEL_CORPUS");
+    if (env && *env) return fs::path(env);
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
+}
+
+vekq::vekQMD3Model* MD3Of(void* handle) {
+    return static_cast<vekq::vekQMD3Model*>(static_cast<vekq::vekQInstanceBase*>(handle)->GetModel());
+}
+
+// One loaded corpus model with a copy of its vertex frames, so that the
+// plain loop always starts from the same data.
+struct Subject {
+    std::string name;
+    void* handle = nullptr;
+    double pairs = 0;  // vertices x triangles over all frames: the plain loop's work
+    std::vector<std::vector<vekq::vekQMD3Vertex>> original;
+    std::vector<std::vector<vekq::vekQMD3Vertex>> scratch;
+#if ZYMODEL_HAVE_ASSIMP
+    std::vector<std::unique_ptr<Assimp::Importer>> frames;  // one scene per surface and frame
+#endif
+};
+
+std::vector<std::unique_ptr<Subject>> subjects;
+
+#if ZYMODEL_HAVE_ASSIMP
+// One frame of one surface as a binary PLY file: shared vertices, triangles.
+std::string FrameAsPly(const vekq::vekQSurface& s, int frame) {
+    const int vertexCount = s.header.vertexCount;
+    std::string out = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(vertexCount) +
+                      "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
+                      std::to_string(s.header.triangleCount) +
+                      "\nproperty list uchar int vertex_indices\nend_header\n";
+    const vekq::vekQMD3Vertex* v = s.vertices + static_cast<size_t>(frame) * static_cast<size_t>(vertexCount);
+    for (int i = 0; i < vertexCount; ++i) {
+        // The drawing axes, as the library computes in.
+        const float p[3] = {v[i].x * kVertexScale, v[i].z * kVertexScale, v[i].y * kVertexScale};
+        out.append(reinterpret_cast<const char*>(p), sizeof(p));
+    }
+    for (int t = 0; t < s.header.triangleCount; ++t) {
+        out.push_back(3);
+        out.append(reinterpret_cast<const char*>(s.triangles[t].index), sizeof(s.triangles[t].index));
+    }
+    return out;
+}
+#endif
+
+void LoadSubjects(size_t wanted) {
+    const fs::path root = CorpusRoot();
+    if (!fs::is_directory(root / "models")) return;
+    fs::current_path(root);
+    std::vector<std::pair<double, std::string>> ranked;
+    for (const auto& entry : fs::recursive_directory_iterator(root / "models")) {
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!entry.is_regular_file() || ext != ".md3") continue;
+        std::string name = fs::relative(entry.path(), root).generic_string();
+        void* h = nullptr;
+        if (vekQModel_LoadModel(name.data(), &h, 0, 0) != 0) continue;
+        double pairs = 0;
+        vekq::vekQMD3Model* m = MD3Of(h);
+        for (int i = 0; i < m->header.surfaceCount; ++i) {
+            const auto& sh = m->surfaces[i].header;
+            pairs += static_cast<double>(sh.frameCount) * sh.vertexCount * sh.triangleCount;
+        }
+        ranked.emplace_back(pairs, name);
+        vekQModel_DestroyModel(&h);
+    }
+    std::sort(ranked.rbegin(), ranked.rend());
+    for (size_t k = 0; k < ranked.size() && k < wanted; ++k) {
+        auto s = std::make_unique<Subject>();
+        s->name = ranked[k].second;
+        s->pairs = ranked[k].first;
+        if (vekQModel_LoadModel(s->name.data(), &s->handle, 0, 0) != 0) continue;
+        vekq::vekQMD3Model* m = MD3Of(s->handle);
+        for (int i = 0; i < m->header.surfaceCount; ++i) {
+            const vekq::vekQSurface& surface = m->surfaces[i];
+            const size_t records =
+                static_cast<size_t>(surface.header.frameCount) * static_cast<size_t>(surface.header.vertexCount);
+            s->original.emplace_back(surface.vertices, surface.vertices + (surface.vertices ? records : 0));
+#if ZYMODEL_HAVE_ASSIMP
+            for (int f = 0; f < surface.header.frameCount && surface.header.triangleCount > 0; ++f) {
+                auto importer = std::make_unique<Assimp::Importer>();
+                importer->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngle);
+                const std::string ply = FrameAsPly(surface, f);
+                if (importer->ReadFileFromMemory(ply.data(), ply.size(), 0, "ply")) s->frames.push_back(std::move(importer));
+            }
+#endif
+        }
+        s->scratch = s->original;
+        subjects.push_back(std::move(s));
+    }
+}
+
+void NormalsPlain(benchmark::State& state, Subject* s) {
+    vekq::vekQMD3Model* m = MD3Of(s->handle);
+    for (auto _ : state) {
+        for (int i = 0; i < m->header.surfaceCount; ++i) {
+            const vekq::vekQSurface& surface = m->surfaces[i];
+            std::copy(s->original[i].begin(), s->original[i].end(), s->scratch[i].begin());
+            if (s->scratch[i].empty()) continue;
+            zyref::RecomputeNormalsPlain(s->scratch[i].data(), surface.header.frameCount, surface.header.vertexCount,
+                                         surface.triangles, surface.header.triangleCount, kSmoothingAngle,
+                                         kVertexScale, vekQFastMath_PackNormal);
+        }
+        benchmark::DoNotOptimize(s->scratch.data());
+    }
+}
+
+// The whole exported operation: the grouped search and the rebuild of every
+// surface's render data.
+void NormalsLibrary(benchmark::State& state, Subject* s) {
+    for (auto _ : state) vekQModel_RecomputeNormals(s->handle);
+}
+
+// What the exported operation spends beside the search: the render data.
+void NormalsRebuild(benchmark::State& state, Subject* s) {
+    vekq::vekQMD3Model* m = MD3Of(s->handle);
+    for (auto _ : state) {
+        m->ReleaseRenderData();
+        m->RebuildRenderData();
+    }
+}
+
+#if ZYMODEL_HAVE_ASSIMP
+void NormalsAssimp(benchmark::State& state, Subject* s) {
+    for (auto _ : state) {
+        for (auto& importer : s->frames) {
+            // The step leaves meshes that have normals alone: take them away.
+            aiScene* scene = const_cast<aiScene*>(importer->GetScene());
+            for (unsigned k = 0; k < scene->mNumMeshes; ++k) {
+                delete[] scene->mMeshes[k]->mNormals;
+                scene->mMeshes[k]->mNormals = nullptr;
+            }
+            benchmark::DoNotOptimize(importer->ApplyPostProcessing(aiProcess_GenSmoothNormals));
+        }
+    }
+}
+#endif
+
+void AnalyzePlain(benchmark::State& state, Subject* s) {
+    vekq::vekQMD3Model* m = MD3Of(s->handle);
+    for (auto _ : state) {
+        long long total = 0, unique = 0;
+        for (int i = 0; i < m->header.surfaceCount; ++i) {
+            const vekq::vekQSurface& surface = m->surfaces[i];
+            zyref::AnalyzePlain(surface.header.frameCount > 0 ? surface.vertices : nullptr, surface.header.vertexCount,
+                                &total, &unique);
+        }
+        benchmark::DoNotOptimize(unique);
+    }
+}
+
+void AnalyzeLibrary(benchmark::State& state, Subject* s) {
+    for (auto _ : state) vekQModel_Analyze(s->handle);
+}
+
+// Keeps the time per iteration of every run, for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
+                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+double Seconds(const RatioReporter& r, const std::string& name) {
+    auto it = r.seconds.find(name);
+    return it == r.seconds.end() ? 0.0 : it->second;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    size_t wanted = kDefaultModels;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--models=", 9) == 0)
+            wanted = static_cast<size_t>(std::max(1, std::atoi(argv[i] + 9)));
+        else
+            args.push_back(argv[i]);
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    vekQModel_Initialize();
+    // The analysis prints three lines per call; the benchmark wants none.
+    vekConsole_SetOutput([](const char*, void*) {}, nullptr);
+    LoadSubjects(wanted);
+    if (subjects.empty()) {
+        std::fprintf(stderr, "normals_bench: no corpus models at %s (scripts/corpus.sh prepares them)\n",
+                     CorpusRoot().c_str());
+        return 1;
+    }
+    for (auto& s : subjects) {
+        Subject* p = s.get();
+        benchmark::RegisterBenchmark(("normals/plain/" + p->name).c_str(), NormalsPlain, p)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("normals/library/" + p->name).c_str(), NormalsLibrary, p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("normals/rebuild/" + p->name).c_str(), NormalsRebuild, p)
+            ->Unit(benchmark::kMillisecond);
+#if ZYMODEL_HAVE_ASSIMP
+        benchmark::RegisterBenchmark(("normals/assimp/" + p->name).c_str(), NormalsAssimp, p)
+            ->Unit(benchmark::kMillisecond);
+#endif
+        benchmark::RegisterBenchmark(("analyze/plain/" + p->name).c_str(), AnalyzePlain, p)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("analyze/library/" + p->name).c_str(), AnalyzeLibrary, p)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+
+    std::printf("\n%-44s %12s %14s %14s %12s\n", "model (vertices x triangles, all frames)", "plain/ours",
+                "plain/search", "assimp/ours", "analyze");
+    for (auto& s : subjects) {
+        const double plain = Seconds(reporter, "normals/plain/" + s->name);
+        const double ours = Seconds(reporter, "normals/library/" + s->name);
+        const double rebuild = Seconds(reporter, "normals/rebuild/" + s->name);
+        const double assimp = Seconds(reporter, "normals/assimp/" + s->name);
+        const double aPlain = Seconds(reporter, "analyze/plain/" + s->name);
+        const double aOurs = Seconds(reporter, "analyze/library/" + s->name);
+        const double search = ours - rebuild;
+        std::printf("%-36s %7.0fM %11.1fx %13.1fx %13.2fx %11.1fx\n", s->name.c_str(), s->pairs / 1e6,
+                    ours > 0 ? plain / ours : 0.0, search > 0 ? plain / search : 0.0, ours > 0 ? assimp / ours : 0.0,
+                    aOurs > 0 ? aPlain / aOurs : 0.0);
+    }
+    std::printf("plain/ours: the whole exported operation (search and render data); plain/search: the search alone\n"
+                "(the exported operation less its render-data rebuild); assimp/ours > 1: assimp is slower.\n");
+    for (auto& s : subjects) vekQModel_DestroyModel(&s->handle);
+    vekQModel_Finalize();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,28 @@
+// The MD3 writer and the dated backup copy.
+//
+// A save writes the model as it is in memory, packed: header, the "IDP4" block
+// when the model keeps one, frames, tags, then each surface as header, shader
+// records, triangles, texture coordinates and vertex records, and the "IDP5"
+// block last. Every offset is computed from the counts; shadersOffset is 108
+// and the header's endOffset is the length of the file, so that any MD3 reader
+// finds what was written. Name fields go out as they were read, all 64 bytes.
+//
+// vekQModel_SaveModel never writes over the target directly: it writes a
+// temporary file beside it and renames that over the target only once every
+// byte is on disk, so a short write leaves the old file as it was.
+#pragma once
+
+namespace vekq {
+
+// Appended to the target's name for the temporary file of a save.
+constexpr const char kSaveTempSuffix[] = ".saving";
+
+// Backup name formats: day tag (year, month, day), backup folder (base, model
+// folder, day tag), copy relative to the base (model folder, day tag, file
+// name) and the time suffix appended to the copy (hour, minute, second).
+constexpr const char kBackupDayFormat[] = "%dy%02dm%02dd";
+constexpr const char kBackupFolderFormat[] = "%s%s\\backup_%s";
+constexpr const char kBackupCopyFormat[] = "%s\\backup_%s\\%s";
+constexpr const char kBackupTimeFormat[] = ".%02d_%02d_%02d";
+
+}  // namespace vekq

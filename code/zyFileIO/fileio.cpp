@@ -1,0 +1,436 @@
+// File module: the Win32 file calls over POSIX descriptors, path resolution
+// that forgives separators and letter case (the library lower-cases its paths
+// and writes '\\', while files on disk keep their own case), the base folder
+// and one-folder walks.
+#define ZYFILEIO_API VEK_EXPORT
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "zyFileIO.h"
+
+namespace {
+
+// Longest path this module works with (the POSIX limit); longer ones are
+// refused rather than cut.
+constexpr size_t kMaxPath = PATH_MAX;
+// Size of the caller's buffer for the base folder, terminator included.
+constexpr size_t kFolderBufferSize = 256;
+constexpr mode_t kCreateMode = 0666;
+
+bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool EqualNoCase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+bool LessNoCaseThenExact(const std::string& a, const std::string& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char ca = LowerAscii(a[i]), cb = LowerAscii(b[i]);
+        if (ca != cb) return static_cast<unsigned char>(ca) < static_cast<unsigned char>(cb);
+    }
+    if (a.size() != b.size()) return a.size() < b.size();
+    return a < b;
+}
+
+// '*' matches any run (also empty), '?' any one character; letter case is
+// ignored, as in Win32 folder searches. "*.*" is Win32's "everything".
+bool MatchWildcard(const char* pattern, const char* name) {
+    if (std::strcmp(pattern, "*.*") == 0) return true;
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern && LowerAscii(*pattern) == LowerAscii(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+bool PathExists(const std::string& path, struct stat* st = nullptr) {
+    struct stat local;
+    return ::stat(path.c_str(), st ? st : &local) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+    struct stat st;
+    return PathExists(path, &st) && S_ISDIR(st.st_mode);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+// The entry of `folder` whose name equals `name` without regard to case; of
+// several such entries the first in sorted order, so the choice is stable.
+bool FindNoCase(const std::string& folder, const std::string& name, std::string* found) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return false;
+    bool any = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string candidate = entry->d_name;
+        if (!EqualNoCase(candidate, name)) continue;
+        if (!any || candidate < *found) *found = candidate;
+        any = true;
+    }
+    ::closedir(dir);
+    return any;
+}
+
+// Resolves separators and case. Returns whether the path exists; `out` gets
+// the best resolution (empty for a refused path).
+bool Resolve(const char* path, std::string* out) {
+    out->clear();
+    if (!path || !*path) return false;
+    const size_t length = std::strlen(path);
+    if (length >= kMaxPath) return false;
+    std::string given(path, length);
+    std::replace(given.begin(), given.end(), '\\', '/');
+    const bool wantsFolder = given.back() == '/';
+    if (PathExists(given)) {
+        *out = given;
+        if (wantsFolder && given.size() > 1) out->pop_back();
+        return true;
+    }
+
+    std::string result = given[0] == '/' ? "/" : "";
+    bool matched = true;
+    size_t pos = 0;
+    while (pos < given.size()) {
+        size_t end = given.find('/', pos);
+        if (end == std::string::npos) end = given.size();
+        const std::string component = given.substr(pos, end - pos);
+        pos = end + 1;
+        if (component.empty()) continue;
+        const std::string exact = Join(result, component);
+        if (!matched || component == "." || component == ".." || PathExists(exact)) {
+            result = exact;
+            continue;
+        }
+        std::string found;
+        if (FindNoCase(result, component, &found)) {
+            result = Join(result, found);
+        } else {
+            matched = false;
+            result = exact;
+        }
+    }
+    if (result.size() >= kMaxPath) return false;
+    *out = result;
+    if (!matched) return false;
+    struct stat st;
+    if (!PathExists(result, &st)) return false;
+    return !wantsFolder || S_ISDIR(st.st_mode);
+}
+
+// ---- Handles ------------------------------------------------------------------
+
+struct OpenFile {
+    int fd;
+};
+
+struct HandleTable {
+    std::mutex mutex;
+    std::unordered_set<OpenFile*> open;
+};
+
+HandleTable& Handles() {
+    static HandleTable* table = new HandleTable;  // outlives every static destructor
+    return *table;
+}
+
+// A handle this module gave out and has not closed, or null: foreign and
+// closed handles are refused instead of being used.
+OpenFile* Lookup(HANDLE handle) {
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.open.find(static_cast<OpenFile*>(handle));
+    return it == t.open.end() ? nullptr : *it;
+}
+
+// Bytes vekWriteFile may still write (negative: no limit).
+std::atomic<long> gWriteBudget{-1};
+
+struct FolderState {
+    std::mutex mutex;
+    std::string base;  // empty: the current folder at the time of the call
+};
+
+FolderState& Folder() {
+    static FolderState* state = new FolderState;
+    return *state;
+}
+
+}  // namespace
+
+HANDLE vekCreateFile(const char* name, DWORD access, DWORD shareMode, void* security, DWORD disposition,
+                     DWORD attributes, HANDLE templateFile) {
+    (void)shareMode;
+    (void)security;
+    (void)attributes;
+    (void)templateFile;
+    int flags = O_CLOEXEC;
+    const bool reads = (access & GENERIC_READ) != 0, writes = (access & GENERIC_WRITE) != 0;
+    flags |= reads && writes ? O_RDWR : (writes ? O_WRONLY : O_RDONLY);
+    switch (disposition) {
+        case CREATE_NEW:
+            flags |= O_CREAT | O_EXCL;
+            break;
+        case CREATE_ALWAYS:
+            flags |= O_CREAT | O_TRUNC;
+            break;
+        case OPEN_EXISTING:
+            break;
+        case OPEN_ALWAYS:
+            flags |= O_CREAT;
+            break;
+        case TRUNCATE_EXISTING:
+            if (!writes) return INVALID_HANDLE_VALUE;
+            flags |= O_TRUNC;
+            break;
+        default:
+            return INVALID_HANDLE_VALUE;
+    }
+    std::string path;
+    const bool exists = Resolve(name, &path);
+    if (path.empty()) return INVALID_HANDLE_VALUE;
+    if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) return INVALID_HANDLE_VALUE;
+    const int fd = ::open(path.c_str(), flags, kCreateMode);
+    if (fd < 0) return INVALID_HANDLE_VALUE;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // Win32 does not open folders as files
+        ::close(fd);
+        return INVALID_HANDLE_VALUE;
+    }
+    auto* file = new OpenFile{fd};
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.open.insert(file);
+    return file;
+}
+
+BOOL vekReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
+    (void)overlapped;
+    if (read) *read = 0;
+    OpenFile* file = Lookup(handle);
+    if (!file || (!buffer && toRead > 0)) return FALSE;
+    DWORD done = 0;
+    while (done < toRead) {
+        const ssize_t got = ::read(file->fd, static_cast<char*>(buffer) + done, toRead - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            if (read) *read = done;
+            return FALSE;
+        }
+        if (got == 0) break;  // end of file: a short count, not a failure
+        done += static_cast<DWORD>(got);
+    }
+    if (read) *read = done;
+    return TRUE;
+}
+
+BOOL vekWriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* written, void* overlapped) {
+    (void)overlapped;
+    if (written) *written = 0;
+    OpenFile* file = Lookup(handle);
+    if (!file || (!buffer && toWrite > 0)) return FALSE;
+    DWORD allowed = toWrite;
+    const long budget = gWriteBudget.load();
+    if (budget >= 0 && static_cast<unsigned long>(budget) < allowed) allowed = static_cast<DWORD>(budget);
+    DWORD done = 0;
+    while (done < allowed) {
+        const ssize_t put = ::write(file->fd, static_cast<const char*>(buffer) + done, allowed - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) break;
+        done += static_cast<DWORD>(put);
+    }
+    if (budget >= 0) gWriteBudget.store(budget - static_cast<long>(done));
+    if (written) *written = done;
+    return done == toWrite ? TRUE : FALSE;
+}
+
+DWORD vekSetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD method) {
+    OpenFile* file = Lookup(handle);
+    if (!file) return INVALID_SET_FILE_POINTER;
+    int whence;
+    switch (method) {
+        case FILE_BEGIN:
+            whence = SEEK_SET;
+            break;
+        case FILE_CURRENT:
+            whence = SEEK_CUR;
+            break;
+        case FILE_END:
+            whence = SEEK_END;
+            break;
+        default:
+            return INVALID_SET_FILE_POINTER;
+    }
+    // Without a high part the distance is a signed 32-bit value, as in Win32.
+    int64_t offset = distance;
+    if (distanceHigh) {
+        offset = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
+                                      static_cast<uint32_t>(distance));
+    }
+    const off_t position = ::lseek(file->fd, static_cast<off_t>(offset), whence);
+    if (position < 0) return INVALID_SET_FILE_POINTER;
+    if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
+    return static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
+}
+
+DWORD vekGetFileSize(HANDLE handle, DWORD* high) {
+    OpenFile* file = Lookup(handle);
+    struct stat st;
+    if (!file || ::fstat(file->fd, &st) != 0) return INVALID_FILE_SIZE;
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (high) *high = static_cast<DWORD>(size >> 32);
+    return static_cast<DWORD>(size & 0xFFFFFFFFu);
+}
+
+BOOL vekCloseHandle(HANDLE handle) {
+    OpenFile* file;
+    {
+        HandleTable& t = Handles();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        auto it = t.open.find(static_cast<OpenFile*>(handle));
+        if (it == t.open.end()) return FALSE;
+        file = *it;
+        t.open.erase(it);
+    }
+    const bool closed = ::close(file->fd) == 0;
+    delete file;
+    return closed ? TRUE : FALSE;
+}
+
+BOOL vekFileIO_Rename(const char* source, const char* target) {
+    std::string from, to;
+    if (!Resolve(source, &from)) return FALSE;
+    Resolve(target, &to);
+    if (to.empty()) return FALSE;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? TRUE : FALSE;
+}
+
+BOOL vekFileIO_Delete(const char* path) {
+    std::string resolved;
+    if (!Resolve(path, &resolved) || IsDirectory(resolved)) return FALSE;
+    return ::unlink(resolved.c_str()) == 0 ? TRUE : FALSE;
+}
+
+long vekFileIO_GetFolder(char* out, void* reserved) {
+    if (!out) return E_FAIL;
+    out[0] = '\0';
+    if (reserved) return E_FAIL;
+    std::string folder;
+    {
+        FolderState& state = Folder();
+        std::lock_guard<std::mutex> lock(state.mutex);
+        folder = state.base;
+    }
+    if (folder.empty()) {
+        char cwd[kMaxPath];
+        if (!::getcwd(cwd, sizeof cwd)) return E_FAIL;
+        folder = cwd;
+        if (folder.back() != '/') folder += '/';
+    }
+    // A folder that does not fit is refused whole: a cut folder would name
+    // some other place.
+    if (folder.size() >= kFolderBufferSize) return E_FAIL;
+    std::memcpy(out, folder.c_str(), folder.size() + 1);
+    return S_OK;
+}
+
+void vekFileIO_SetFolder(const char* folder) {
+    std::string base = folder ? folder : "";
+    if (!base.empty() && !IsSeparator(base.back())) base += '/';
+    if (base.size() >= kFolderBufferSize) {
+        std::fprintf(stderr, "zyFileIO: base folder too long, kept the previous one: %s\n", folder);
+        return;
+    }
+    FolderState& state = Folder();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.base = base;
+}
+
+int vekFileIO_ResolvePath(const char* path, char* out, size_t size) {
+    if (!out || size == 0) return 0;
+    out[0] = '\0';
+    std::string resolved;
+    const bool exists = Resolve(path, &resolved);
+    if (resolved.empty() || resolved.size() >= size) return 0;
+    std::memcpy(out, resolved.c_str(), resolved.size() + 1);
+    return exists ? 1 : 0;
+}
+
+long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback, void* param) {
+    if (!pattern || !callback) return E_FAIL;
+    const std::string whole = pattern;
+    size_t cut = whole.size();
+    while (cut > 0 && !IsSeparator(whole[cut - 1])) --cut;
+    const std::string filePattern = whole.substr(cut);
+    if (filePattern.empty()) return 0;
+
+    std::string folder;  // empty: the current folder, entries named bare
+    if (cut > 0) {
+        const std::string given = cut == 1 ? whole.substr(0, 1) : whole.substr(0, cut - 1);
+        if (!Resolve(given.c_str(), &folder) || !IsDirectory(folder)) return 0;
+    }
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (MatchWildcard(filePattern.c_str(), entry->d_name)) names.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    // Folder order is whatever the file system keeps; sorted, walks repeat.
+    std::sort(names.begin(), names.end(), LessNoCaseThenExact);
+
+    long offered = 0;
+    for (const std::string& name : names) {
+        const std::string path = Join(folder, name);
+        struct stat st;
+        if (!PathExists(path, &st)) continue;  // gone since the listing, or a dangling link
+        const DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+        ++offered;
+        if (callback(name.c_str(), path.c_str(), 0, attributes, param) == 0) break;
+    }
+    return offered;
+}
+
+void vekFileIO_FailWritesAfter(long bytes) {
+    gWriteBudget.store(bytes < 0 ? -1 : bytes);
+}

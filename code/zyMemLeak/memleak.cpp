@@ -1,0 +1,132 @@
+// Memory tracker: the live set of the library's blocks, keyed by address, with
+// the file and line of each allocation and a sequence number that keeps the
+// enumeration in allocation order.
+#define ZYMEMLEAK_API VEK_EXPORT
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "zyMemLeak.h"
+
+namespace {
+
+struct Record {
+    std::string file;
+    int line;
+    unsigned long long sequence;
+};
+
+struct Tracker {
+    std::mutex mutex;
+    std::unordered_map<const void*, Record> live;
+    unsigned long long nextSequence = 0;
+    unsigned long failed = 0;
+    // Fault injection: armed when >= 0; the count of successful allocations
+    // still allowed before one fails.
+    long failCountdown = -1;
+};
+
+// Never destroyed: the library may free blocks from its own static
+// destructors, after this module's statics would otherwise be gone.
+Tracker& GetTracker() {
+    static Tracker* tracker = new Tracker;
+    return *tracker;
+}
+
+struct LiveEntry {
+    const void* block;
+    std::string file;
+    int line;
+    unsigned long long sequence;
+};
+
+std::vector<LiveEntry> SnapshotOldestFirst() {
+    Tracker& t = GetTracker();
+    std::vector<LiveEntry> entries;
+    {
+        std::lock_guard<std::mutex> lock(t.mutex);
+        entries.reserve(t.live.size());
+        for (const auto& [block, record] : t.live)
+            entries.push_back({block, record.file, record.line, record.sequence});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const LiveEntry& a, const LiveEntry& b) { return a.sequence < b.sequence; });
+    return entries;
+}
+
+}  // namespace
+
+void vekMemLeak_Alloc(void* block, const char* file, int line) {
+    if (!block) {
+        std::fprintf(stderr, "zyMemLeak: null block reported allocated at %s(%d)\n", file ? file : "?", line);
+        return;
+    }
+    Tracker& t = GetTracker();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    Record record{file ? file : "?", line, t.nextSequence++};
+    auto [it, inserted] = t.live.try_emplace(block, record);
+    if (!inserted) {
+        std::fprintf(stderr, "zyMemLeak: block %p reported twice (%s(%d), before at %s(%d))\n", block,
+                     record.file.c_str(), line, it->second.file.c_str(), it->second.line);
+        it->second = record;
+    }
+    if (t.failCountdown > 0) --t.failCountdown;
+}
+
+void vekMemLeak_AllocFailed(size_t size, const char* file, int line) {
+    (void)size;
+    (void)file;
+    (void)line;
+    Tracker& t = GetTracker();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    ++t.failed;
+}
+
+void vekMemLeak_Free(void* block) {
+    if (!block) return;
+    Tracker& t = GetTracker();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.live.erase(block) == 0) std::fprintf(stderr, "zyMemLeak: free of unknown block %p\n", block);
+}
+
+unsigned long vekMemLeak_GetLiveCount(void) {
+    Tracker& t = GetTracker();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return static_cast<unsigned long>(t.live.size());
+}
+
+unsigned long vekMemLeak_GetFailedCount(void) {
+    Tracker& t = GetTracker();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.failed;
+}
+
+void vekMemLeak_EnumLive(void (*visit)(const void* block, const char* file, int line, void* ctx), void* ctx) {
+    if (!visit) return;
+    // The visitor runs on a copy, unlocked, so that it may call the tracker.
+    for (const LiveEntry& e : SnapshotOldestFirst()) visit(e.block, e.file.c_str(), e.line, ctx);
+}
+
+unsigned long vekMemLeak_ReportLeaks(void) {
+    const std::vector<LiveEntry> entries = SnapshotOldestFirst();
+    if (!entries.empty()) std::fprintf(stderr, "zyMemLeak: %zu live block(s)\n", entries.size());
+    for (const LiveEntry& e : entries) std::fprintf(stderr, "  %s(%d): %p\n", e.file.c_str(), e.line, e.block);
+    return static_cast<unsigned long>(entries.size());
+}
+
+void vekMemLeak_FailAfter(long count) {
+    Tracker& t = GetTracker();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.failCountdown = count < 0 ? -1 : count;
+}
+
+int vekMemLeak_ShouldFail(void) {
+    Tracker& t = GetTracker();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    if (t.failCountdown != 0) return 0;
+    t.failCountdown = -1;  // one failure only
+    return 1;
+}

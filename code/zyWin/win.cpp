@@ -1,0 +1,213 @@
+// The few Windows calls the library makes, over the C library and POSIX.
+// Global blocks are kept in a table so that a handle this module did not give
+// out, or already freed, is refused instead of being used.
+#define ZYWIN_API VEK_EXPORT
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "zyFileIO.h"
+#include "zyWin.h"
+
+namespace {
+
+constexpr size_t kPathBufferSize = PATH_MAX;
+constexpr mode_t kFolderMode = 0777;
+constexpr size_t kCopyChunk = 1 << 16;
+constexpr long kNanosecondsPerMillisecond = 1000000;
+constexpr int kTmYearBase = 1900;
+
+struct Block {
+    size_t size;
+    unsigned locks;
+};
+
+struct BlockTable {
+    std::mutex mutex;
+    std::unordered_map<void*, Block> live;
+};
+
+BlockTable& Blocks() {
+    static BlockTable* table = new BlockTable;  // outlives every static destructor
+    return *table;
+}
+
+struct Clock {
+    std::mutex mutex;
+    bool fixed = false;
+    SYSTEMTIME time{};
+};
+
+Clock& TheClock() {
+    static Clock* clock = new Clock;
+    return *clock;
+}
+
+// Resolved path, or empty when the path is refused (null, empty, too long).
+std::string ResolveOrEmpty(const char* path, bool* exists) {
+    char buffer[kPathBufferSize];
+    *exists = vekFileIO_ResolvePath(path, buffer, sizeof buffer) == 1;
+    return buffer;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(fd, data, size);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return false;
+        data += put;
+        size -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+// Copies the open file `in` into a new temporary beside `target` and renames
+// it over the target, so that a failed copy leaves an earlier target whole.
+bool CopyInto(int in, mode_t mode, const std::string& target) {
+    std::string temporary = target + ".zycopy-XXXXXX";
+    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (out < 0) return false;
+    bool ok = true;
+    static thread_local char chunk[kCopyChunk];
+    for (;;) {
+        const ssize_t got = ::read(in, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ok = false;
+        if (got <= 0) break;
+        if (!WriteAll(out, chunk, static_cast<size_t>(got))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = ::fchmod(out, mode & 07777) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    if (!ok) ::unlink(temporary.c_str());
+    return ok;
+}
+
+}  // namespace
+
+HGLOBAL GlobalAlloc(unsigned flags, size_t bytes) {
+    (void)flags;  // every block is zero-filled; movable and fixed blocks behave alike
+    // A zero-size request still gives a distinct block, as Win32 does.
+    void* memory = std::calloc(1, bytes == 0 ? 1 : bytes);
+    if (!memory) return nullptr;
+    BlockTable& t = Blocks();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.live[memory] = Block{bytes, 0};
+    return memory;
+}
+
+void* GlobalLock(HGLOBAL block) {
+    BlockTable& t = Blocks();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.live.find(block);
+    if (it == t.live.end()) return nullptr;
+    ++it->second.locks;
+    return block;
+}
+
+BOOL GlobalUnlock(HGLOBAL block) {
+    BlockTable& t = Blocks();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.live.find(block);
+    if (it == t.live.end() || it->second.locks == 0) return FALSE;
+    return --it->second.locks > 0 ? TRUE : FALSE;
+}
+
+HGLOBAL GlobalFree(HGLOBAL block) {
+    if (!block) return nullptr;
+    {
+        BlockTable& t = Blocks();
+        std::lock_guard<std::mutex> lock(t.mutex);
+        if (t.live.erase(block) == 0) return block;  // not ours: the failure value
+    }
+    std::free(block);
+    return nullptr;
+}
+
+size_t GlobalSize(HGLOBAL block) {
+    BlockTable& t = Blocks();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.live.find(block);
+    return it == t.live.end() ? 0 : it->second.size;
+}
+
+size_t zyWin_GetBlockCount(void) {
+    BlockTable& t = Blocks();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    return t.live.size();
+}
+
+void GetLocalTime(SYSTEMTIME* out) {
+    if (!out) return;
+    {
+        Clock& clock = TheClock();
+        std::lock_guard<std::mutex> lock(clock.mutex);
+        if (clock.fixed) {
+            *out = clock.time;
+            return;
+        }
+    }
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    out->wYear = static_cast<WORD>(local.tm_year + kTmYearBase);
+    out->wMonth = static_cast<WORD>(local.tm_mon + 1);
+    out->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+    out->wDay = static_cast<WORD>(local.tm_mday);
+    out->wHour = static_cast<WORD>(local.tm_hour);
+    out->wMinute = static_cast<WORD>(local.tm_min);
+    out->wSecond = static_cast<WORD>(local.tm_sec);
+    out->wMilliseconds = static_cast<WORD>(now.tv_nsec / kNanosecondsPerMillisecond);
+}
+
+void zyWin_SetLocalTime(const SYSTEMTIME* fixed) {
+    Clock& clock = TheClock();
+    std::lock_guard<std::mutex> lock(clock.mutex);
+    clock.fixed = fixed != nullptr;
+    if (fixed) clock.time = *fixed;
+}
+
+BOOL CreateDirectoryA(const char* path, void* securityAttributes) {
+    (void)securityAttributes;
+    bool exists;
+    const std::string resolved = ResolveOrEmpty(path, &exists);
+    if (resolved.empty() || exists) return FALSE;
+    return ::mkdir(resolved.c_str(), kFolderMode) == 0 ? TRUE : FALSE;
+}
+
+BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
+    bool sourceExists, targetExists;
+    const std::string from = ResolveOrEmpty(source, &sourceExists);
+    // The target usually does not exist yet: its folder is resolved and the
+    // name kept as given.
+    const std::string to = ResolveOrEmpty(target, &targetExists);
+    if (!sourceExists || to.empty()) return FALSE;
+    if (targetExists && failIfExists) return FALSE;
+
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return FALSE;
+    struct stat sourceStat;
+    bool ok = ::fstat(in, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode);
+    struct stat targetStat;
+    if (ok && ::stat(to.c_str(), &targetStat) == 0) {
+        // A folder is no target, and a copy onto itself would only risk the file.
+        if (S_ISDIR(targetStat.st_mode)) ok = false;
+        if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) ok = false;
+    }
+    if (ok) ok = CopyInto(in, sourceStat.st_mode, to);
+    ::close(in);
+    return ok ? TRUE : FALSE;
+}

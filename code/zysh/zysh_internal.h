@@ -1,0 +1,83 @@
+// Internals of the shader library shared by its sources: the objects behind
+// the handles, the shader-name resolution and the OpenGL back end.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "zysh.h"
+
+namespace zysh {
+
+// How a stage's alphaFunc keeps fragments; None draws every fragment.
+enum class AlphaTest { None, Gt0, Lt128, Ge128 };
+
+struct Shader {
+    unsigned id = 0;
+    std::string name;
+    int flags = 0;
+    int type = 0;
+    // The base folder in force when the shader was made: the name is relative
+    // to it, whenever it is resolved.
+    std::string baseFolder;
+    // Filled on first need (ResolveShader), never at creation, so that making
+    // shaders while loading models costs no file access.
+    bool resolved = false;
+    bool scriptAutosprite = false;
+    bool plainWhite = false;  // the built-in "white": drawn white, not checked
+    AlphaTest alphaTest = AlphaTest::None;
+    std::string imagePath;  // real path of the image, empty when none
+};
+
+struct Geometry {
+    unsigned id = 0;
+    std::vector<vertex_t> vertices;
+    std::vector<int> indices;
+};
+
+struct Surface {
+    unsigned id = 0;
+    void* shader = nullptr;
+    // The surface keeps its geometry's data alive, so a geometry destroyed
+    // before its surface leaves nothing dangling.
+    std::shared_ptr<Geometry> geometry;
+    void* geometryHandle = nullptr;
+    unsigned long firstVertex = 0, firstIndex = 0;
+    unsigned long vertexCount = 0, indexCount = 0;
+    int lightmap = 0, surfType = 0;
+    void* userData = nullptr;
+    float sortValue = 0.0f;
+    int flags = 0;
+    // Streams as last drawn (drawing axes): 3, 3 and 2 floats per vertex.
+    std::vector<float> positions, normals, texCoords;
+};
+
+// ---- Shader names (shaders.cpp) -------------------------------------------------
+
+// Fills the resolved fields of `shader` once: script entry, image path.
+void ResolveShader(Shader& shader);
+// True when the name was marked with zysh_MarkAutosprite.
+bool IsMarkedAutosprite(const std::string& name);
+void MarkAutosprite(const char* name);
+void ClearShaderState();  // marks and the script cache
+
+// ---- OpenGL back end (gl.cpp) -------------------------------------------------
+
+bool HaveTarget();
+// Draws the surface's triangles from its streams under `world` and the camera.
+void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& world);
+// The camera last set (identity until the host sets one).
+void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection);
+
+// ---- Images (images.cpp) ------------------------------------------------------
+
+// Decodes an image file to RGBA rows, top row first. False when the file does
+// not read or decode, or is larger than kMaxImageSide on a side.
+constexpr int kMaxImageSide = 8192;
+bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height);
+// Writes RGBA rows (top row first) as a PNG file.
+bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
+
+}  // namespace zysh

@@ -1,0 +1,204 @@
+// Boxes of models and instances: the stored box, the box with attachments
+// placed by the first-frame tags, and the posed box of the blended vertices
+// with attachments placed by the animated tags, all in the file's axes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "libtest.h"
+#include "pose_models.h"
+#include "tag_reference.h"
+
+using namespace zytest;
+using namespace posemodels;
+
+namespace {
+
+using BoxQuery = long (*)(void*, void*, void*);
+
+struct Box {
+    Vec3 lo, hi;
+};
+
+// Eight corners of a box as points of one frame.
+std::vector<Vec3> Corners(const Box& b) {
+    std::vector<Vec3> p;
+    for (int c = 0; c < 8; ++c)
+        p.push_back(Vec3{(c & 4) ? b.hi.x : b.lo.x, (c & 2) ? b.hi.y : b.lo.y, (c & 1) ? b.hi.z : b.lo.z});
+    return p;
+}
+
+md3build::Model OneSurface(const std::vector<Box>& frames, std::vector<std::vector<md3build::Tag>> tags = {}) {
+    md3build::Model m;
+    m.name = "boxes";
+    std::vector<std::vector<Vec3>> points;
+    for (const Box& b : frames) points.push_back(Corners(b));
+    m.surfaces = {Points("body", points)};
+    m.tags = std::move(tags);
+    AddFrameRecords(m, frames.size());
+    return m;
+}
+
+void ExpectBox(void* h, BoxQuery query, const Vec3& lo, const Vec3& hi, float tolerance = 0.0f) {
+    D3DXVECTOR3 a{}, b{};
+    ASSERT_EQ(query(h, &a, &b), 0);
+    EXPECT_NEAR(a.x, lo.x, tolerance);
+    EXPECT_NEAR(a.y, lo.y, tolerance);
+    EXPECT_NEAR(a.z, lo.z, tolerance);
+    EXPECT_NEAR(b.x, hi.x, tolerance);
+    EXPECT_NEAR(b.y, hi.y, tolerance);
+    EXPECT_NEAR(b.z, hi.z, tolerance);
+}
+
+tagref::Box RefBox(const Vec3& lo, const Vec3& hi) {
+    tagref::Box b;
+    const float l[3] = {lo.x, lo.y, lo.z}, h[3] = {hi.x, hi.y, hi.z};
+    b.Add(l);
+    b.Add(h);
+    return b;
+}
+
+tagref::Mat RefTag(const md3build::Tag& t) {
+    const float o[3] = {t.origin.x, t.origin.y, t.origin.z};
+    float a[3][3];
+    for (int r = 0; r < 3; ++r) {
+        const size_t rr = static_cast<size_t>(r);
+        a[r][0] = t.axis[rr].x, a[r][1] = t.axis[rr].y, a[r][2] = t.axis[rr].z;
+    }
+    return tagref::TagMatrix(o, a);
+}
+
+class BoxesTest : public LibraryTest {};
+
+TEST_F(BoxesTest, PosedBoxBlendsTheTwoFramesOfThePose) {
+    // Frame f spans x in [2f, 2f + 2]; frame 0 spans the ranges x [-1, 1],
+    // y [0, 2], z [-2, 0] of the design's example.
+    const std::vector<Box> frames = {{{-1, 0, -2}, {1, 2, 0}}, {{2, 0, 0}, {4, 1, 1}}, {{4, 0, 0}, {6, 1, 1}},
+                                     {{8, 0, 0}, {10, 1, 1}}};
+    void* h = LoadBytes("posed.md3", md3build::Build(OneSurface(frames)));
+    ASSERT_NE(h, nullptr);
+    // Frame 0: the same box as the stored one, in the same axes.
+    ExpectBox(h, vekQModel_GetInstBoxI, {-1, 0, -2}, {1, 2, 0});
+    ExpectBox(h, vekQModel_GetModelBox, {-1, 0, -2}, {1, 2, 0});
+    // Halfway between frames 2 and 3: the box of the midpoints, not the union.
+    ASSERT_EQ(vekQModel_RewindAnimation(h, 2, 3, 0.5f), 0);
+    ExpectBox(h, vekQModel_GetInstBoxI, {6, 0, 0}, {8, 1, 1});
+    // The stored boxes do not follow the pose.
+    ExpectBox(h, vekQModel_GetInstBox, {-1, 0, -2}, {1, 2, 0});
+    // Between the last frame and the first.
+    ASSERT_EQ(vekQModel_RewindAnimation(h, 3, 0, 0.25f), 0);
+    ExpectBox(h, vekQModel_GetInstBoxI, {5.75f, 0, -0.5f}, {7.75f, 1.25f, 0.75f});
+}
+
+TEST_F(BoxesTest, SurfacesOfFewerFramesShowTheirLastFrame) {
+    md3build::Model m = OneSurface({{{0, 0, 0}, {1, 1, 1}}, {{1, 0, 0}, {2, 1, 1}}, {{2, 0, 0}, {3, 1, 1}}});
+    // A second surface of one frame and a third of two.
+    m.surfaces.push_back(Points("still", {Corners({{-5, -5, -5}, {-4, -4, -4}})}));
+    m.surfaces.push_back(Points("short", {Corners({{0, 10, 0}, {1, 11, 1}}), Corners({{0, 20, 0}, {1, 21, 1}})}));
+    void* h = LoadBytes("mixed.md3", md3build::Build(m));
+    ASSERT_NE(h, nullptr);
+    // At frame 0 the blended and the stored boxes agree: every surface is
+    // measured in the same axes.
+    ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {1, 11, 1});
+    ExpectBox(h, vekQModel_GetModelBox, {-5, -5, -5}, {1, 11, 1});
+    // Frame 2 is beyond "short": it is measured at its last frame.
+    ASSERT_EQ(vekQModel_RewindAnimation(h, 2, 0, 0.5f), 0);
+    ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {2, 21, 1});
+}
+
+TEST_F(BoxesTest, SingleFrameAndEmptyModels) {
+    void* still = LoadBytes("still.md3", md3build::Build(OneSurface({{{-1, -2, -3}, {4, 5, 6}}})));
+    ASSERT_NE(still, nullptr);
+    ASSERT_EQ(vekQModel_RewindAnimation(still, 0, 0, 0.5f), 0);
+    for (BoxQuery q : {vekQModel_GetModelBox, vekQModel_GetInstBox, vekQModel_GetInstBoxI})
+        ExpectBox(still, q, {-1, -2, -3}, {4, 5, 6});
+
+    // No surfaces: no box, and the caller's vectors stay as they were.
+    md3build::Model empty;
+    empty.name = "empty";
+    empty.frames = {md3build::Frame{}};
+    md3build::Tag up = At("tag_up", Vec3{0, 0, 3});
+    up.axis = {Vec3{2, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};  // the first axis is normalised
+    empty.tags = {{up}};
+    void* h = LoadBytes("empty.md3", md3build::Build(empty));
+    ASSERT_NE(h, nullptr);
+    for (BoxQuery q : {vekQModel_GetModelBox, vekQModel_GetInstBox, vekQModel_GetInstBoxI}) {
+        D3DXVECTOR3 lo{7, 7, 7}, hi{8, 8, 8};
+        EXPECT_EQ(q(h, &lo, &hi), 0);
+        EXPECT_EQ(lo.x, 7);
+        EXPECT_EQ(hi.z, 8);
+        EXPECT_EQ(q(nullptr, &lo, &hi), E_FAIL);
+        EXPECT_EQ(q(still, nullptr, nullptr), 0);
+    }
+    // ...but what hangs on its tags has a box, and so the instance has one.
+    ASSERT_EQ(vekQModel_AttachModel(h, 0, still), 0);
+    for (BoxQuery q : {vekQModel_GetInstBox, vekQModel_GetInstBoxI})
+        ExpectBox(h, q, {-1 * 0.99951171875f, -2, 0}, {4 * 0.99951171875f, 5, 9}, 1e-6f);
+    D3DXVECTOR3 lo{7, 7, 7}, hi{8, 8, 8};
+    EXPECT_EQ(vekQModel_GetModelBox(h, &lo, &hi), 0);
+    EXPECT_EQ(lo.x, 7);
+    EXPECT_EQ(vekQModel_AttachModel(h, 0, static_cast<void*>(nullptr)), 0);
+}
+
+// An attachment's box goes through local matrix * tag matrix (drawing axes)
+// into the owner's file axes.
+TEST_F(BoxesTest, AttachmentsArePlacedByTheirTags) {
+    md3build::Tag turned = At("tag_turned", Vec3{10, 0, 0});
+    turned.axis = {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}};  // a quarter turn about the file's z
+    md3build::Tag lifted = At("tag_lifted", Vec3{0, 0, 5});
+    md3build::Tag moved = At("tag_lifted", Vec3{0, 3, 9});  // where "tag_lifted" is in frame 1
+    const Box ownerBox{{-1, -1, -1}, {1, 1, 1}};
+    void* owner = LoadBytes("owner.md3", md3build::Build(OneSurface({ownerBox, ownerBox}, {{turned, lifted},
+                                                                                         {turned, moved}})));
+    const Box childBox{{0, 0, 0}, {2, 6, 1}};
+    void* child = LoadBytes("child.md3", md3build::Build(OneSurface({childBox})));
+    void* grandchild = LoadBytes("grand.md3", md3build::Build(OneSurface({{{0, 0, 0}, {1, 1, 1}}},
+                                                                           {{At("tag_top", Vec3{0, 0, 6})}})));
+    ASSERT_NE(owner, nullptr);
+    ASSERT_NE(child, nullptr);
+    ASSERT_NE(grandchild, nullptr);
+
+    // The quarter turn: the child's widths along x and y change places.
+    ASSERT_EQ(vekQModel_AttachModel(owner, S("tag_turned"), child), 0);
+    // Child point p lands at (10 - p.y, p.x, p.z): x from 4 to 10, y from 0
+    // to 2, joined with the owner's [-1, 1].
+    D3DXVECTOR3 lo, hi;
+    ASSERT_EQ(vekQModel_GetInstBox(owner, &lo, &hi), 0);
+    EXPECT_NEAR(hi.x - lo.x, 11.0f, 1e-2);
+    EXPECT_NEAR(hi.y - lo.y, 3.0f, 1e-2);
+    EXPECT_NEAR(hi.z - lo.z, 2.0f, 1e-2);
+    tagref::Box want = RefBox(ownerBox.lo, ownerBox.hi);
+    want.Add(tagref::MovedByDrawingMatrix(RefBox(childBox.lo, childBox.hi), RefTag(turned)));
+    ExpectBox(owner, vekQModel_GetInstBox, {want.lo[0], want.lo[1], want.lo[2]}, {want.hi[0], want.hi[1], want.hi[2]},
+              1e-4f);
+
+    // A local matrix acts first, in the tag's own (drawing) space.
+    ASSERT_EQ(vekQModel_AttachModel(owner, S("tag_turned"), static_cast<void*>(nullptr)), 0);
+    ASSERT_EQ(vekQModel_AttachModel(owner, S("tag_lifted"), child), 0);
+    D3DXMATRIX local;
+    D3DXMatrixTranslation(&local, 0, 2, 0);  // drawing y: the file's z
+    ASSERT_EQ(vekQModel_SetTagMatrix(owner, 1, static_cast<void*>(&local)), 0);
+    // The child carries an attachment of its own.
+    ASSERT_EQ(vekQModel_AttachModel(child, 0, grandchild), E_FAIL);  // the child has no tags
+    ASSERT_EQ(vekQModel_AttachModel(grandchild, 0, child), 0);
+    ASSERT_EQ(vekQModel_AttachModel(owner, S("tag_lifted"), grandchild), 0);
+    const tagref::Mat localRef = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 2, 0, 1};
+    tagref::Box grand = RefBox({0, 0, 0}, {1, 1, 1});
+    grand.Add(tagref::MovedByDrawingMatrix(RefBox(childBox.lo, childBox.hi), RefTag(At("tag_top", Vec3{0, 0, 6}))));
+    for (bool posed : {false, true}) {
+        SCOPED_TRACE(posed ? "posed" : "stored");
+        ASSERT_EQ(vekQModel_RewindAnimation(owner, 0, 1, posed ? 1.0f : 0.0f), 0);
+        tagref::Box expect = RefBox(ownerBox.lo, ownerBox.hi);
+        // The stored box places attachments by frame 0 whatever the pose.
+        const md3build::Tag& tag = posed ? moved : lifted;
+        expect.Add(tagref::MovedByDrawingMatrix(grand, tagref::Multiply(localRef, RefTag(tag))));
+        ExpectBox(owner, posed ? vekQModel_GetInstBoxI : vekQModel_GetInstBox,
+                  {expect.lo[0], expect.lo[1], expect.lo[2]}, {expect.hi[0], expect.hi[1], expect.hi[2]}, 1e-4f);
+        // Lifted by 5 (or 9) and by the local 2 along the file's z, then 6 more.
+        EXPECT_NEAR(expect.hi[2], (posed ? 9 : 5) + 2 + 6 + 1, 1e-2);
+    }
+    ASSERT_EQ(vekQModel_AttachModel(owner, S("tag_lifted"), static_cast<void*>(nullptr)), 0);
+    ASSERT_EQ(vekQModel_AttachModel(grandchild, 0, static_cast<void*>(nullptr)), 0);
+}
+
+}  // namespace

@@ -1,0 +1,145 @@
+// MD3 packed normals: known codes, the nearest-code encoding checked against
+// a search of every code, round trips over all 65536 codes, the exchange of
+// the second and third components in the drawing-axes pointers, and the
+// codes given to vectors that have no direction.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "zyFastMath.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kStep = 2.0 * kPi / 255.0;  // one code, in radians
+constexpr int kCodeCount = 65536;
+
+struct Direction {
+    float v[3];
+};
+
+Direction Decoded(uint16_t code) {
+    Direction d;
+    zyFastMath_DecodeFileAxes(code, d.v);
+    return d;
+}
+
+double Dot(const float* a, const float* b) {
+    return double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+}
+
+Direction Unit(double x, double y, double z) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    return Direction{{float(x / l), float(y / l), float(z / l)}};
+}
+
+TEST(FastMathTest, DecodesByTheFormatsFormula) {
+    struct Case {
+        uint16_t code;
+        double x, y, z;
+    };
+    const double s64 = std::sin(64 * kStep), c64 = std::cos(64 * kStep);
+    const Case cases[] = {
+        {0x0000, 0, 0, 1},                                                      // straight up
+        {0x4000, 0, 0, 1},                                                      // any azimuth at the pole
+        {0x0040, s64, 0, c64},                                                  // +x, a hair below the horizon
+        {0x4040, std::cos(64 * kStep) * s64, std::sin(64 * kStep) * s64, c64},  // +y
+        {0x2010, std::cos(32 * kStep) * std::sin(16 * kStep), std::sin(32 * kStep) * std::sin(16 * kStep),
+         std::cos(16 * kStep)},
+    };
+    for (const Case& k : cases) {
+        const Direction d = Decoded(k.code);
+        EXPECT_NEAR(d.v[0], k.x, 1e-6) << std::hex << k.code;
+        EXPECT_NEAR(d.v[1], k.y, 1e-6) << std::hex << k.code;
+        EXPECT_NEAR(d.v[2], k.z, 1e-6) << std::hex << k.code;
+    }
+}
+
+TEST(FastMathTest, EncodesTheAxesToTheirCodes) {
+    struct Case {
+        float n[3];
+        uint16_t code;
+    };
+    const Case cases[] = {
+        {{0, 0, 1}, 0x0000},  {{0, 0, 5}, 0x0000},  // length does not matter
+        {{1, 0, 0}, 0x0040},  {{0, 1, 0}, 0x4040},
+        {{0, -1, 0}, 0xBF40}, {{1, 0, 1}, 0x0020},  // 45 degrees from +z: 31.875 codes
+    };
+    for (const Case& k : cases) EXPECT_EQ(zyFastMath_EncodeFileAxes(k.n), k.code) << k.n[0] << k.n[1] << k.n[2];
+}
+
+// The chosen code is as near as the nearest of all 65536, including near the
+// poles and where the azimuth wraps from 2*pi back to 0.
+TEST(FastMathTest, EncodingPicksTheNearestCode) {
+    std::vector<Direction> samples = {
+        Unit(0, 0, -1),      Unit(1e-4, 0, -1), Unit(0.02, 0.01, 1), Unit(0.02, -0.01, -1),   Unit(1, -1e-5, 0),
+        Unit(1, -0.02, 0.3), Unit(-1, 0, 0),    Unit(-1, 1e-6, 0.5), Unit(0.3, -0.001, -0.9),
+    };
+    std::mt19937 random(12345);
+    std::normal_distribution<double> gauss;
+    while (samples.size() < 400) samples.push_back(Unit(gauss(random), gauss(random), gauss(random)));
+
+    std::vector<Direction> table;
+    for (int c = 0; c < kCodeCount; ++c) table.push_back(Decoded(uint16_t(c)));
+    for (const Direction& s : samples) {
+        double best = -2;
+        for (const Direction& t : table) best = std::max(best, Dot(s.v, t.v));
+        const Direction chosen = Decoded(zyFastMath_EncodeFileAxes(s.v));
+        EXPECT_GE(Dot(s.v, chosen.v), best - 1e-9) << s.v[0] << " " << s.v[1] << " " << s.v[2];
+    }
+}
+
+TEST(FastMathTest, EveryCodeSurvivesARoundTrip) {
+    int differentDirections = 0;
+    for (int c = 0; c < kCodeCount; ++c) {
+        const Direction d = Decoded(uint16_t(c));
+        const Direction again = Decoded(zyFastMath_EncodeFileAxes(d.v));
+        if (Dot(d.v, again.v) < 1.0 - 1e-6) ++differentDirections;
+    }
+    EXPECT_EQ(differentDirections, 0);
+}
+
+TEST(FastMathTest, DrawingAxesExchangeTheSecondAndThirdComponents) {
+    ASSERT_NE(vekQFastMath_PackNormal, nullptr);
+    ASSERT_NE(vekQFastMath_UnpackNormal, nullptr);
+    // Straight up is +z in the file and +y in the drawing axes.
+    const float up[3] = {0, 1, 0};
+    uint16_t code = 0xFFFF;
+    vekQFastMath_PackNormal(up, &code);
+    EXPECT_EQ(code, 0x0000);
+    const float drawingZ[3] = {0, 0, 1};  // the file's +y
+    vekQFastMath_PackNormal(drawingZ, &code);
+    EXPECT_EQ(code, 0x4040);
+
+    for (int c = 0; c < kCodeCount; c += 97) {
+        const uint16_t packed = uint16_t(c);
+        const Direction file = Decoded(packed);
+        float drawing[3];
+        vekQFastMath_UnpackNormal(&packed, drawing);
+        EXPECT_EQ(drawing[0], file.v[0]);
+        EXPECT_EQ(drawing[1], file.v[2]);
+        EXPECT_EQ(drawing[2], file.v[1]);
+        uint16_t repacked;
+        vekQFastMath_PackNormal(drawing, &repacked);
+        EXPECT_GE(Dot(Decoded(repacked).v, file.v), 1.0 - 1e-6) << c;
+    }
+}
+
+TEST(FastMathTest, VectorsWithoutDirectionGiveStraightUp) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float cases[][3] = {{0, 0, 0}, {nan, 0, 0}, {0, nan, 1}, {inf, 0, 0}, {1, -inf, 0}, {-0.0f, 0, -0.0f}};
+    for (const auto& n : cases) {
+        EXPECT_EQ(zyFastMath_EncodeFileAxes(n), 0x0000) << n[0] << " " << n[1] << " " << n[2];
+        uint16_t code = 0xFFFF;
+        vekQFastMath_PackNormal(n, &code);
+        EXPECT_EQ(code, 0x0000);
+    }
+    // Tiny but real vectors keep their direction.
+    const float tiny[3] = {1e-40f, 0, 0};
+    EXPECT_EQ(zyFastMath_EncodeFileAxes(tiny), 0x0040);
+}
+
+}  // namespace

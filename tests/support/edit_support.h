@@ -1,0 +1,97 @@
+// Helpers shared by the tests of saving and of the editing operations: the
+// model behind a handle, files as bytes, console capture and the corpus root.
+// Header only.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "instance.h"
+#include "md3builder.h"
+#include "model.h"
+#include "zyKernel.h"
+
+namespace zytest {
+
+inline vekq::vekQMD3Model* MD3Of(void* handle) {
+    return static_cast<vekq::vekQMD3Model*>(static_cast<vekq::vekQInstanceBase*>(handle)->GetModel());
+}
+
+inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every console print while the object lives, one entry per print.
+class ConsoleCapture {
+public:
+    ConsoleCapture() {
+        vekConsole_SetOutput([](const char* text, void* self) { static_cast<ConsoleCapture*>(self)->lines.push_back(text); },
+                             this);
+    }
+    ~ConsoleCapture() { vekConsole_SetOutput(nullptr, nullptr); }
+    ConsoleCapture(const ConsoleCapture&) = delete;
+    ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+    std::vector<std::string> lines;
+};
+
+// Root of the real-model corpus: ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
+inline std::filesystem::path CorpusRoot() {
+    const char* env = std::getenv("ZYMODEL_CORPUS");
+    if (env && *env) return std::filesystem::path(env);
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
+}
+
+// The MD3 files below the corpus root (relative, sorted); empty without one.
+inline std::vector<std::string> CorpusModels() {
+    std::vector<std::string> paths;
+    const std::filesystem::path root = CorpusRoot();
+    if (!std::filesystem::is_directory(root / "models")) return paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "models")) {
+        if (!entry.is_regular_file()) continue;
+        std::string ext = entry.path().extension().string();
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (ext == ".md3") paths.push_back(std::filesystem::relative(entry.path(), root).generic_string());
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// An animated model: `frames` frames, two boxes moving up one unit per frame,
+// two tags, and names that carry bytes after their terminating zero.
+inline md3build::Model AnimatedBoxes(int frames = 3) {
+    using md3build::Vec3;
+    md3build::Model m;
+    m.name = std::string("anim\0left over", 14);
+    m.flags = 5;
+    m.skinCount = 2;
+    md3build::Surface a = md3build::MakeBox(std::string("body\0old", 8), std::string("textures/body\0tga", 17),
+                                            Vec3{-1, -1, 0}, Vec3{1, 1, 2});
+    md3build::Surface b = md3build::MakeBox("head", "textures/head", Vec3{-0.5f, -0.5f, 2}, Vec3{0.5f, 0.5f, 3});
+    b.shaders.push_back(md3build::Shader{"textures/head_alt", 7});
+    for (int f = 1; f < frames; ++f) {
+        md3build::AppendShiftedFrame(a, Vec3{0, 0, static_cast<float>(f)});
+        md3build::AppendShiftedFrame(b, Vec3{0, 0, static_cast<float>(f)});
+        // Shifted copies of frame 0 would equal each other after a shift by
+        // zero; a small turn of one corner keeps every frame its own.
+        a.frames.back()[0].x = static_cast<int16_t>(a.frames.back()[0].x + f);
+    }
+    m.surfaces = {a, b};
+    for (int f = 0; f < frames; ++f) {
+        m.frames.push_back(md3build::BoundsOfFrame(m, static_cast<std::size_t>(f), std::string("fr\0x", 4)));
+        md3build::Tag t1{std::string("tag_head\0junk", 13), Vec3{0, 0, 2.0f + f}, {}};
+        md3build::Tag t2{"tag_weapon", Vec3{1, 0, 1.0f + f}, {}};
+        m.tags.push_back({t1, t2});
+    }
+    return m;
+}
+
+}  // namespace zytest

@@ -1,0 +1,476 @@
+// zymodel render: draws a model, a model with others hung on its tags, a
+// player assembled from its three parts, or one level of a level-of-detail
+// set, headless, to a PNG picture.
+//
+//   zymodel render FILE -o OUT.png [--size WxH] [--frame F] [--skins] [--skin N]
+//                  [--attach TAG=FILE]... [--show-tags] [--show-normals]
+//                  [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS]
+//   zymodel render -o OUT.png --player DIR [--skin-set default|red|blue] ...
+//   zymodel render [ROOT] -o OUT.png --lod NAME --folder F --level N ...
+//
+// The animation stays frozen at the frame asked for (no clock advance), so the
+// same command gives the same picture. The camera is framed on the posed box
+// of the instance with its attachments.
+//
+// Paths: texture and shader names in model and skin files are relative to
+// the content root (the folder above "models"); the tool finds that root and
+// works relative to it. The library adds ".md3" only to names holding no '.'
+// at all, and the level-of-detail class puts the base folder in front of
+// every level's name: so the tool changes to the root's parent folder and
+// makes the base folder the root's own dot-free name, whatever dots the path
+// leading to it holds (such as "~/.cache").
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "vekQModel.h"
+#include "zyFileIO.h"
+#include "zyKernel.h"
+#include "zysh.h"
+
+namespace zymodel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDefaultSide = 512;
+constexpr float kDefaultYaw = 30.0f;    // degrees around the vertical; 0: in front (MD3 models face +x)
+constexpr float kDefaultPitch = 12.0f;  // degrees above the horizontal
+constexpr float kFieldOfView = 0.70f;   // radians, vertical
+constexpr float kFrameMargin = 1.08f;   // room around the framed sphere
+constexpr uint32_t kBackground = 0xFF39414Au;
+constexpr float kDegrees = 3.14159265f / 180.0f;
+constexpr std::size_t kNameBuffer = 256;
+constexpr std::size_t kNameChars = 64;
+constexpr const char* kTorsoTag = "tag_torso";
+constexpr const char* kHeadTag = "tag_head";
+
+struct Options {
+    std::string file;
+    std::string output;
+    std::string size;
+    float frame = 0.0f;
+    bool skins = false;
+    std::optional<int> skin;
+    std::vector<std::string> attach;
+    bool showTags = false;
+    bool showNormals = false;
+    float yaw = kDefaultYaw;
+    float pitch = kDefaultPitch;
+    std::string sheet;
+    std::string player;
+    std::string skinSet = "default";
+    std::string lod;
+    std::string folder;
+    int level = 0;
+};
+
+// "WxH" into two numbers of 1 ... max.
+bool ParsePair(const std::string& text, int max, int* a, int* b) {
+    int x = 0, y = 0;
+    char sep = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &x, &sep, &y, &tail) != 3 || (sep != 'x' && sep != 'X')) return false;
+    if (x < 1 || y < 1 || x > max || y > max) return false;
+    *a = x;
+    *b = y;
+    return true;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The content root of a path: the folder above its last "models" component
+// (in any letter case), else the folder the path lies in.
+fs::path ContentRoot(const fs::path& path, bool isFolder) {
+    const fs::path absolute = fs::absolute(path).lexically_normal();
+    fs::path root;
+    fs::path walked;
+    for (const fs::path& part : absolute) {
+        if (Lower(part.string()) == "models") root = walked;
+        walked /= part;
+    }
+    if (!root.empty()) return root;
+    return isFolder ? absolute : absolute.parent_path();
+}
+
+// Moves into the parent of `root` and names the root by its own name, so that
+// every path the library builds holds no '.' before the file's extension.
+// Returns the prefix that leads from the new current folder to the root.
+std::optional<std::string> EnterRoot(const fs::path& root) {
+    fs::path normal = root.lexically_normal();
+    if (normal.has_relative_path() && normal.filename().empty()) normal = normal.parent_path();
+    const std::string name = normal.filename().string();
+    std::error_code error;
+    if (!name.empty() && name.find('.') == std::string::npos && normal.has_parent_path()) {
+        fs::current_path(normal.parent_path(), error);
+        if (error) return std::nullopt;
+        vekFileIO_SetFolder((name + "/").c_str());
+        return name + "/";
+    }
+    // A root whose own name holds a '.' (or the file system's root): work in
+    // it with the absolute base folder; level-of-detail names then do not
+    // load if that path holds a '.'.
+    fs::current_path(normal, error);
+    if (error) return std::nullopt;
+    vekFileIO_SetFolder(nullptr);
+    return std::string();
+}
+
+// A library path: the prefix, then the root-relative path with backslashes,
+// since the library looks for skin files before the path's last backslash.
+std::string LibraryPath(const std::string& prefix, const fs::path& relative) {
+    std::string text = prefix + relative.generic_string();
+    for (char& c : text)
+        if (c == '/') c = '\\';
+    return text;
+}
+
+// The file to load for a name given on the command line: as given, or with
+// ".md3" when only that exists.
+std::optional<fs::path> ModelFile(const std::string& given) {
+    const fs::path path(given);
+    if (fs::is_regular_file(path)) return fs::absolute(path);
+    fs::path withExtension = path;
+    withExtension += ".md3";
+    if (fs::is_regular_file(withExtension)) return fs::absolute(withExtension);
+    return std::nullopt;
+}
+
+std::string NameOf(const char* buffer) {
+    return std::string(buffer, strnlen(buffer, kNameChars));
+}
+
+// Makes the skins of a skin-set file current: for each "mesh,shader" line,
+// the skin of that mesh whose name is the shader (the library has added every
+// skin file of the folder as skins of the meshes).
+void ChooseSkinSet(void* handle, const fs::path& skinFile) {
+    std::ifstream in(skinFile);
+    std::string line;
+    int meshes = 0;
+    vekQModel_GetNumMeshes(handle, &meshes);
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const std::string mesh = Lower(line.substr(0, comma));
+        std::string shader = line.substr(comma + 1);
+        shader.erase(0, shader.find_first_not_of(" \t"));
+        shader.erase(shader.find_last_not_of(" \t") + 1);
+        if (mesh.empty() || shader.empty()) continue;
+        for (int m = 0; m < meshes; ++m) {
+            char name[kNameBuffer] = {};
+            vekQModel_GetMeshName(handle, m, name);
+            if (Lower(NameOf(name)) != mesh) continue;
+            int skins = 0;
+            vekQModel_GetNumMeshSkins(handle, m, &skins);
+            for (int s = 0; s < skins; ++s) {
+                char skin[kNameBuffer] = {};
+                if (vekQModel_GetMeshSkinName(handle, m, s, skin) >= 0 &&
+                    strcasecmp(NameOf(skin).c_str(), shader.c_str()) == 0)
+                    vekQModel_SetMeshSkin(handle, m, s);
+            }
+        }
+    }
+}
+
+// One drawing: the root instance (or the level-of-detail object) with
+// everything that hangs on it, frozen at a frame.
+class Scene {
+public:
+    ~Scene() {
+        // Attachments are not owned by their parents: unhang them before the
+        // handles go, children before parents.
+        for (auto it = hung_.rbegin(); it != hung_.rend(); ++it)
+            vekQModel_AttachModel(it->first, it->second, static_cast<void*>(nullptr));
+        models_.clear();
+        lod_.reset();
+    }
+
+    void* Add(const std::string& path, bool skins) {
+        models_.push_back(std::make_unique<Model>(path, skins));
+        if (!models_.back()->Loaded()) {
+            models_.pop_back();
+            return nullptr;
+        }
+        void* handle = models_.back()->Handle();
+        vekQModel_EnableAnimation(handle, 0);
+        return handle;
+    }
+    // Hangs `child` on the first of the scene's models that has the tag: the
+    // drawn level, then the models in load order.
+    bool Hang(const std::string& tag, void* child) {
+        std::vector<char> name(tag.begin(), tag.end());
+        name.push_back('\0');
+        std::vector<void*> parents;
+        if (lod_) parents.push_back(lod_->GetLOD(level_));
+        for (const auto& model : models_) parents.push_back(model->Handle());
+        for (void* parent : parents) {
+            if (!parent || parent == child) continue;
+            int index = -1;
+            if (vekQModel_FindTag(parent, name.data(), &index) < 0) continue;
+            if (vekQModel_AttachModel(parent, index, child) < 0) return false;
+            hung_.emplace_back(parent, index);
+            return true;
+        }
+        return false;
+    }
+    bool SetLOD(std::unique_ptr<vekQLODModel> lod, int level) {
+        lod_ = std::move(lod);
+        level_ = level;
+        return lod_->GetLOD(level) != nullptr;
+    }
+
+    // Every part at frame `frame`; a part with fewer frames shows its last.
+    void Pose(float frame) {
+        if (lod_) lod_->Rewind(frame);
+        for (const auto& model : models_) vekQModel_RewindAnimation(model->Handle(), frame);
+    }
+    int Frames() {
+        void* root = Root();
+        return root ? vekQModel_GetNumFrames(root) : 0;
+    }
+    // The posed box of the root with its attachments, in the drawing axes.
+    bool Box(D3DXVECTOR3* lo, D3DXVECTOR3* hi) {
+        void* root = Root();
+        D3DXVECTOR3 a = {1e38f, 1e38f, 1e38f}, b = {-1e38f, -1e38f, -1e38f};
+        if (!root || vekQModel_GetInstBoxI(root, &a, &b) < 0 || a.x > b.x) return false;
+        // The library's boxes are in the file's axes (z up).
+        *lo = {a.x, a.z, a.y};
+        *hi = {b.x, b.z, b.y};
+        return true;
+    }
+    void Draw(int skin) {
+        if (lod_) {
+            lod_->Render(level_, 0, nullptr, 1.0f);
+            return;
+        }
+        vekQModel_Render(Root(), nullptr, -100.0f, 0, skin);
+    }
+
+private:
+    void* Root() {
+        if (lod_) return lod_->GetLOD(level_);
+        return models_.empty() ? nullptr : models_.front()->Handle();
+    }
+
+    std::vector<std::unique_ptr<Model>> models_;
+    std::vector<std::pair<void*, int>> hung_;
+    std::unique_ptr<vekQLODModel> lod_;
+    int level_ = 0;
+};
+
+struct Camera {
+    D3DXMATRIX view, projection;
+};
+
+// Looks at the box's centre from yaw and pitch, far enough back for the
+// sphere around the box to fit both ways.
+Camera Frame(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float yaw, float pitch, float aspect) {
+    const D3DXVECTOR3 centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
+    const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-3f);
+    const float halfView = std::min(kFieldOfView / 2, std::atan(std::tan(kFieldOfView / 2) * aspect));
+    const float distance = radius / std::sin(halfView) * kFrameMargin;
+    const float y = yaw * kDegrees, p = pitch * kDegrees;
+    const D3DXVECTOR3 eye = {centre.x + distance * std::cos(p) * std::cos(y), centre.y + distance * std::sin(p),
+                             centre.z + distance * std::cos(p) * std::sin(y)};
+    const D3DXVECTOR3 up = {0, 1, 0};
+    Camera c;
+    zysh_LookAt(&eye, &centre, &up, &c.view);
+    zysh_Perspective(kFieldOfView, aspect, std::max(distance - radius * 1.5f, distance * 0.01f),
+                     distance + radius * 1.5f, &c.projection);
+    return c;
+}
+
+// The projection of cell (col, row) of a cols x rows sheet: clip space is
+// scaled into the cell's part of the picture.
+D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int cols, int rows) {
+    D3DXMATRIX cell;
+    D3DXMatrixIdentity(&cell);
+    cell._11 = 1.0f / cols;
+    cell._22 = 1.0f / rows;
+    cell._41 = -1.0f + (2.0f * col + 1.0f) / cols;
+    cell._42 = 1.0f - (2.0f * row + 1.0f) / rows;
+    D3DXMATRIX out;
+    D3DXMatrixMultiply(&out, &projection, &cell);
+    return out;
+}
+
+int Fail(const std::string& message) {
+    PrintError(message);
+    return kExitFailure;
+}
+
+int RunRender(const Options& o) {
+    int width = kDefaultSide, height = kDefaultSide, cols = 1, rows = 1;
+    if (!o.size.empty() && !ParsePair(o.size, kZyshMaxTargetSide, &width, &height))
+        return Fail("--size wants WIDTHxHEIGHT, each 1 to " + std::to_string(kZyshMaxTargetSide) + ": " + o.size);
+    if (!o.sheet.empty() && !ParsePair(o.sheet, 64, &cols, &rows)) return Fail("--sheet wants COLSxROWS: " + o.sheet);
+    if (static_cast<long>(width) * cols > kZyshMaxTargetSide || static_cast<long>(height) * rows > kZyshMaxTargetSide)
+        return Fail("the sheet is larger than " + std::to_string(kZyshMaxTargetSide) + " pixels on a side");
+    const int modes = (!o.player.empty()) + (!o.lod.empty());
+    if (modes > 1) return Fail("--player and --lod exclude each other");
+    if (o.lod.empty() && o.player.empty() && o.file.empty())
+        return Fail("a FILE, --player DIR or --lod NAME is needed");
+    const std::string set = Lower(o.skinSet);
+    if (set != "default" && set != "red" && set != "blue")
+        return Fail("--skin-set is default, red or blue: " + o.skinSet);
+
+    // Everything the command line names, made absolute before the tool moves.
+    const fs::path output = fs::absolute(o.output);
+    std::optional<fs::path> file;
+    fs::path root;
+    fs::path playerDir;
+    if (!o.lod.empty()) {
+        root = fs::absolute(o.file.empty() ? fs::current_path() : fs::path(o.file));
+        if (!fs::is_directory(root)) return Fail("the content root is no folder: " + root.string());
+    } else if (!o.player.empty()) {
+        playerDir = fs::absolute(o.player).lexically_normal();
+        if (!fs::is_directory(playerDir)) return Fail("no such player folder: " + o.player);
+        root = ContentRoot(playerDir, true);
+    } else {
+        file = ModelFile(o.file);
+        if (!file) return Fail("no such model file: " + o.file);
+        root = ContentRoot(*file, false);
+    }
+    std::vector<std::pair<std::string, fs::path>> attachments;
+    for (const std::string& a : o.attach) {
+        const std::size_t eq = a.find('=');
+        if (eq == std::string::npos || eq == 0) return Fail("--attach wants TAG=FILE: " + a);
+        std::optional<fs::path> part = ModelFile(a.substr(eq + 1));
+        if (!part) return Fail("no such model file: " + a.substr(eq + 1));
+        attachments.emplace_back(a.substr(0, eq), *part);
+    }
+
+    std::optional<std::string> prefix = EnterRoot(root);
+    if (!prefix) return Fail("cannot work in " + root.string());
+    auto relative = [&](const fs::path& p) { return fs::relative(p, root); };
+
+    if (zysh_CreateTarget(width * cols, height * rows) < 0)
+        return Fail("no OpenGL render target can be made here (EGL with Mesa's llvmpipe is needed)");
+    zysh_SetLogEnabled(0);
+    Library library;
+    if (o.showTags) vekConsole_Execute("ShowDummies 1");
+    if (o.showNormals) vekConsole_Execute("ShowNormals 1");
+
+    int status = kExitOk;
+    {
+        Scene scene;
+        if (!o.lod.empty()) {
+            std::string name = o.lod, folder = o.folder;
+            for (char& c : folder)
+                if (c == '/') c = '\\';
+            auto lod = std::make_unique<vekQLODModel>(name.data(), folder.data(), o.skins ? 1 : 0);
+            if (lod->Create() < 0) {
+                status = Fail("cannot load the level-of-detail model " + std::string(lod->GetModelName()) + " under " +
+                              root.string());
+            } else if (!scene.SetLOD(std::move(lod), o.level)) {
+                status = Fail("no level " + std::to_string(o.level));
+            }
+        } else if (!o.player.empty()) {
+            const char* parts[] = {"lower", "upper", "head"};
+            void* handles[3] = {};
+            for (int i = 0; i < 3 && status == kExitOk; ++i) {
+                const fs::path part = playerDir / (std::string(parts[i]) + ".md3");
+                handles[i] = scene.Add(LibraryPath(*prefix, relative(part)), true);
+                if (!handles[i]) {
+                    status = Fail("cannot load " + part.string());
+                    break;
+                }
+                ChooseSkinSet(handles[i], playerDir / (std::string(parts[i]) + "_" + set + ".skin"));
+            }
+            if (status == kExitOk && (!scene.Hang(kTorsoTag, handles[1]) || !scene.Hang(kHeadTag, handles[2])))
+                status = Fail("the player's parts lack tag_torso or tag_head");
+        } else if (!scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
+            status = Fail("cannot load " + file->string());
+        }
+        for (const auto& [tag, part] : attachments) {
+            if (status != kExitOk) break;
+            void* child = scene.Add(LibraryPath(*prefix, relative(part)), o.skins);
+            if (!child) {
+                status = Fail("cannot load " + part.string());
+            } else if (!scene.Hang(tag, child)) {
+                status = Fail("no model has the tag " + tag);
+            }
+        }
+
+        if (status == kExitOk) {
+            // The frames drawn: one, or spread over the animation.
+            std::vector<float> frames;
+            const int cells = cols * rows;
+            const int count = std::max(scene.Frames(), 1);
+            if (o.sheet.empty()) {
+                frames.push_back(o.frame);
+            } else {
+                for (int i = 0; i < cells; ++i)
+                    frames.push_back(cells == 1 ? 0.0f : std::floor(static_cast<float>(i) * (count - 1) / (cells - 1)));
+            }
+            // One camera for every cell: the union of the posed boxes.
+            D3DXVECTOR3 lo = {1e38f, 1e38f, 1e38f}, hi = {-1e38f, -1e38f, -1e38f};
+            for (float f : frames) {
+                scene.Pose(f);
+                D3DXVECTOR3 a, b;
+                if (!scene.Box(&a, &b)) continue;
+                lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+                hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+            }
+            if (lo.x > hi.x) lo = hi = {0, 0, 0};
+            const Camera camera = Frame(lo, hi, o.yaw, o.pitch, static_cast<float>(width) / height);
+            zysh_Clear(kBackground);
+            for (std::size_t i = 0; i < frames.size(); ++i) {
+                const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
+                const D3DXMATRIX projection = CellProjection(camera.projection, col, row, cols, rows);
+                zysh_SetCamera(&camera.view, &projection);
+                scene.Pose(frames[i]);
+                scene.Draw(o.skin ? *o.skin : -1);
+            }
+            if (!zysh_SavePNG(output.string().c_str())) status = Fail("cannot write " + output.string());
+        }
+    }
+    zysh_DestroyTarget();
+    if (status == kExitOk) std::printf("%s\n", output.string().c_str());
+    return status;
+}
+
+}  // namespace
+
+void RegisterRender(CLI::App& app, Action& run) {
+    auto o = std::make_shared<Options>();
+    CLI::App* render = app.add_subcommand("render", "Draw a model, a player or a level of detail to a PNG picture");
+    render->add_option("FILE", o->file,
+                       "MD3 file (\".md3\" is added when only that exists); with --lod, the content root");
+    render->add_option("-o,--output", o->output, "PNG file to write")->required();
+    render->add_option("--size", o->size, "Picture size WIDTHxHEIGHT (of one cell with --sheet), 512x512 if not given");
+    render->add_option("--frame", o->frame, "Animation frame shown, frozen (fractions blend)");
+    render->add_flag("--skins", o->skins, "Apply the *.skin files beside the models");
+    render->add_option("--skin", o->skin, "Draw every mesh with this skin number");
+    render->add_option("--attach", o->attach, "Hang FILE on the tag TAG (of the first model that has it): TAG=FILE");
+    render->add_flag("--show-tags", o->showTags, "Draw the tag markers");
+    render->add_flag("--show-normals", o->showNormals, "Draw the vertex normals");
+    render->add_option("--yaw", o->yaw, "Camera turn around the vertical, degrees (0: in front)");
+    render->add_option("--pitch", o->pitch, "Camera height above the horizontal, degrees");
+    render->add_option("--sheet", o->sheet, "A COLSxROWS grid of frames spread over the animation");
+    render->add_option("--player", o->player,
+                       "Player folder: lower.md3 with upper.md3 on tag_torso, head.md3 on tag_head");
+    render->add_option("--skin-set", o->skinSet, "Player skins: default, red or blue");
+    render->add_option("--lod", o->lod, "Level-of-detail model name (draws through vekQLODModel)");
+    render->add_option("--folder", o->folder, "Folder of the level-of-detail model under models/");
+    render->add_option("--level", o->level, "Level of detail drawn (0 to 4, 5 the _fp variant)");
+    render->callback([&run, o] { run = [o] { return RunRender(*o); }; });
+}
+
+}  // namespace zymodel
