@@ -1,7 +1,10 @@
 // Fuzzes loading: every input is written as an MD3 file and loaded through the
 // exported interface, drawn with a few queries, and destroyed. A crash, a
 // sanitizer report or a block left behind is a finding.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -10,16 +13,21 @@
 
 #include "vekQModel.h"
 #include "zyMemLeak.h"
+#include "zysh.h"
 
 namespace {
 
+// An absolute path: libFuzzer reads its corpus files by relative paths while
+// it runs, so the current folder must stay. Lower case, no '.' in the folder,
+// as the loader wants.
 std::string InputPath() {
     static std::string path = [] {
-        char folder[] = "/tmp/zymodelfuzzXXXXXX";
-        if (!mkdtemp(folder)) std::abort();
-        if (chdir(folder) != 0) std::abort();
+        std::string folder = "/tmp/zymodelfuzz" + std::to_string(getpid());
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
         vekQModel_Initialize();
-        return std::string("fuzzinput.md3");
+        // A long run would grow the shader library's call log without end.
+        zysh_SetLogEnabled(false);
+        return folder + "/fuzzinput.md3";
     }();
     return path;
 }

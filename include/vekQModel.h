@@ -87,6 +87,12 @@ VEKQ_API int vekQModel_GetNumFrames(void* handle);
 VEKQ_API long vekQModel_SetTime(void* handle, float time);
 
 // ---- Boxes (min and max point to D3DXVECTOR3; written only when a box exists) ----------
+// All three are in the model's file axes (x, y, z as stored; drawing exchanges
+// y and z). Model box: stored at load. Instance box: the model box and the
+// instance boxes of the attachments placed by their first-frame tags.
+// Posed box (GetInstBoxI): the blended vertices of the current pose and the
+// attachments' instance boxes placed by the animated tags. An instance whose
+// model has no surfaces still has the box of its attachments.
 
 VEKQ_API long vekQModel_GetModelBox(void* handle, void* min, void* max);
 VEKQ_API long vekQModel_GetInstBox(void* handle, void* min, void* max);
@@ -126,13 +132,20 @@ VEKQ_API long vekQModel_EnableMesh(void* handle, char* name, int enable);
 // Create builds every path as base folder + "models\\folder\\name" (+ "_N"),
 // and the loader adds ".md3" only to a path that holds no '.' at all: a base
 // folder whose path holds a '.' (a hidden or temporary folder) makes every
-// level fail. Use a base folder without dots, or the empty base folder and a
-// current folder at the content root.
+// level fail. Use a base folder without dots: for instance a relative one,
+// such as "content/" with the current folder above the content root (the
+// zymodel tool works so).
 //
 // Copies (copy constructor and assignment) take instances of their own: each
 // loaded slot of the source is loaded again through the registry by its model
 // name, so the copy shares the models but never the instances, and every
-// instance is released exactly once.
+// instance is released exactly once. The new instances start as Create leaves
+// them (animation off at frame 0); the source instances' pose, shader time,
+// tag matrices, attachments and callbacks are not copied.
+//
+// Names: a folder and name that do not fit modelName (255 characters) leave
+// it empty, and Create then fails; so does a path (base folder and name) that
+// does not fit 255 characters.
 class VEKQ_API vekQLODModel {
 public:
     vekQLODModel(char* name, char* folder, int loadSkins);
@@ -145,6 +158,7 @@ public:
     int IsCreated();
     char* GetModelName();
     int GetNumLODs();
+    // Slots 0-4 the levels, 5 the "_fp" variant; null outside 0-5.
     void* GetModel(int slot);
     void* GetLOD(int level);
     void GetModelInfo(int level, unsigned long* first, unsigned long* second);

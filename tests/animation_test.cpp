@@ -100,9 +100,9 @@ TEST_P(AnimationLoopTest, LoopsBackToFrameZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Update, AnimationLoopTest,
-    ::testing::Values(LoopCase{10, 9.0f, 0.5f / 15, 9, 0, 0.5f, 9.5f},  // last frame blends toward frame 0
-                      LoopCase{10, 9.5f, 0.5f / 15, 0, 1, 0.0f, 0.0f},  // reaching 10 restarts exactly at 0
-                      LoopCase{10, 9.5f, 3.0f / 15, 0, 1, 0.0f, 0.0f},  // the overshoot is dropped
+    ::testing::Values(LoopCase{10, 9.0f, 0.5f / 15, 9, 0, 0.5f, 9.5f},    // last frame blends toward frame 0
+                      LoopCase{10, 9.5f, 0.5f / 15, 0, 1, 0.0f, 0.0f},    // reaching 10 restarts exactly at 0
+                      LoopCase{10, 9.5f, 3.0f / 15, 0, 1, 0.0f, 0.0f},    // the overshoot is dropped
                       LoopCase{1, 0.0f, 0.25f / 15, 0, 0, 0.25f, 0.25f},  // one frame: lerp = animTime
                       LoopCase{1, 0.75f, 0.25f / 15, 0, 0, 0.0f, 0.0f},
                       // A time below 0 (a pose set before the start) restarts at 0.
@@ -144,23 +144,23 @@ TEST_P(AnimationRewindTest, SetsThePose) {
     void* h = LoadAnimated(10);
     ASSERT_NE(h, nullptr);
     ASSERT_EQ(vekQModel_RewindAnimation(h, 1, 2, 0.5f), 0);  // animTime 1.5 before the case
-    const long result = c.byTime ? vekQModel_RewindAnimation(h, c.lerp) : vekQModel_RewindAnimation(h, c.a, c.b, c.lerp);
+    const long result =
+        c.byTime ? vekQModel_RewindAnimation(h, c.lerp) : vekQModel_RewindAnimation(h, c.a, c.b, c.lerp);
     EXPECT_EQ(result, 0);
     ExpectPose(h, c.expectA, c.expectB, c.expectLerp);
     EXPECT_FLOAT_EQ(vekQModel_GetFrame(h), c.expectTime);
     // The tags follow the pose as it stands, without advancing it.
-    EXPECT_FLOAT_EQ(TagX(h), static_cast<float>(c.expectA) * (1.0f - c.expectLerp) +
-                                 static_cast<float>(c.expectB) * c.expectLerp);
+    EXPECT_FLOAT_EQ(
+        TagX(h), static_cast<float>(c.expectA) * (1.0f - c.expectLerp) + static_cast<float>(c.expectB) * c.expectLerp);
     EXPECT_FLOAT_EQ(vekQModel_GetFrame(h), c.expectTime);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rewind, AnimationRewindTest,
-    ::testing::Values(RewindCase{"frames", false, 3, 4, 0.25f, 3, 4, 0.25f, 3.25f},
-                      RewindCase{"pastTheEnd", false, 8, 10, 0.5f, 8, 9, 1.0f, 1.5f},
-                      RewindCase{"timePastTheEnd", true, 0, 0, 9.5f, 8, 9, 1.0f, 1.5f},
-                      RewindCase{"time", true, 0, 0, 2.75f, 2, 3, 0.75f, 2.75f}),
-    [](const ::testing::TestParamInfo<RewindCase>& p) { return std::string(p.param.what); });
+INSTANTIATE_TEST_SUITE_P(Rewind, AnimationRewindTest,
+                         ::testing::Values(RewindCase{"frames", false, 3, 4, 0.25f, 3, 4, 0.25f, 3.25f},
+                                           RewindCase{"pastTheEnd", false, 8, 10, 0.5f, 8, 9, 1.0f, 1.5f},
+                                           RewindCase{"timePastTheEnd", true, 0, 0, 9.5f, 8, 9, 1.0f, 1.5f},
+                                           RewindCase{"time", true, 0, 0, 2.75f, 2, 3, 0.75f, 2.75f}),
+                         [](const ::testing::TestParamInfo<RewindCase>& p) { return std::string(p.param.what); });
 
 TEST_F(AnimationTest, RewindThenUpdateContinuesFromTheNewTime) {
     void* h = LoadAnimated(10);
@@ -185,11 +185,16 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 const HostilePose kHostile[] = {
-    {"pastTheEnd", false, 0, 99, 0.5f},      {"negativeA", false, -3, 1, 0.5f},
-    {"negativeBoth", false, -7, -6, 0.25f},   {"beyondA", false, 50, 0, 0.5f},
-    {"extremes", false, INT_MIN, INT_MAX, 0.5f}, {"extremesBelow", false, INT_MAX, INT_MIN, 0.5f},
-    {"timeNegative", true, 0, 0, -2.5f},     {"timeHuge", true, 0, 0, 1e30f},
-    {"timeHugeNegative", true, 0, 0, -1e30f}, {"timeInf", true, 0, 0, kInf},
+    {"pastTheEnd", false, 0, 99, 0.5f},
+    {"negativeA", false, -3, 1, 0.5f},
+    {"negativeBoth", false, -7, -6, 0.25f},
+    {"beyondA", false, 50, 0, 0.5f},
+    {"extremes", false, INT_MIN, INT_MAX, 0.5f},
+    {"extremesBelow", false, INT_MAX, INT_MIN, 0.5f},
+    {"timeNegative", true, 0, 0, -2.5f},
+    {"timeHuge", true, 0, 0, 1e30f},
+    {"timeHugeNegative", true, 0, 0, -1e30f},
+    {"timeInf", true, 0, 0, kInf},
     {"timeNaN", true, 0, 0, kNaN},
 };
 

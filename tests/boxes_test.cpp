@@ -1,6 +1,8 @@
 // Boxes of models and instances: the stored box, the box with attachments
 // placed by the first-frame tags, and the posed box of the blended vertices
 // with attachments placed by the animated tags, all in the file's axes.
+#include "boxes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -70,11 +72,33 @@ tagref::Mat RefTag(const md3build::Tag& t) {
 
 class BoxesTest : public LibraryTest {};
 
+TEST(TransformBoxTest, CornersThroughTheMatrix) {
+    D3DXVECTOR3 lo{-1, -2, -3}, hi{1, 2, 3};
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    vekq::TransformBox(&lo, &hi, &m);
+    EXPECT_EQ(lo.x, -1);
+    EXPECT_EQ(lo.z, -3);
+    EXPECT_EQ(hi.y, 2);
+    // A quarter turn about y: the widths along x and z change places.
+    lo = {0, 0, 0}, hi = {2, 1, 6};
+    D3DXMatrixRotationY(&m, static_cast<float>(M_PI / 2));
+    vekq::TransformBox(&lo, &hi, &m);
+    EXPECT_NEAR(hi.x - lo.x, 6, 1e-5);
+    EXPECT_NEAR(hi.y - lo.y, 1, 1e-5);
+    EXPECT_NEAR(hi.z - lo.z, 2, 1e-5);
+    EXPECT_NEAR(lo.z, -2, 1e-5);  // x goes to -z
+    // And moved.
+    D3DXMatrixTranslation(&m, 10, 0, 0);
+    vekq::TransformBox(&lo, &hi, &m);
+    EXPECT_NEAR(lo.x, 10, 1e-5);
+}
+
 TEST_F(BoxesTest, PosedBoxBlendsTheTwoFramesOfThePose) {
     // Frame f spans x in [2f, 2f + 2]; frame 0 spans the ranges x [-1, 1],
     // y [0, 2], z [-2, 0] of the design's example.
-    const std::vector<Box> frames = {{{-1, 0, -2}, {1, 2, 0}}, {{2, 0, 0}, {4, 1, 1}}, {{4, 0, 0}, {6, 1, 1}},
-                                     {{8, 0, 0}, {10, 1, 1}}};
+    const std::vector<Box> frames = {
+        {{-1, 0, -2}, {1, 2, 0}}, {{2, 0, 0}, {4, 1, 1}}, {{4, 0, 0}, {6, 1, 1}}, {{8, 0, 0}, {10, 1, 1}}};
     void* h = LoadBytes("posed.md3", md3build::Build(OneSurface(frames)));
     ASSERT_NE(h, nullptr);
     // Frame 0: the same box as the stored one, in the same axes.
@@ -148,12 +172,12 @@ TEST_F(BoxesTest, AttachmentsArePlacedByTheirTags) {
     md3build::Tag lifted = At("tag_lifted", Vec3{0, 0, 5});
     md3build::Tag moved = At("tag_lifted", Vec3{0, 3, 9});  // where "tag_lifted" is in frame 1
     const Box ownerBox{{-1, -1, -1}, {1, 1, 1}};
-    void* owner = LoadBytes("owner.md3", md3build::Build(OneSurface({ownerBox, ownerBox}, {{turned, lifted},
-                                                                                         {turned, moved}})));
+    void* owner =
+        LoadBytes("owner.md3", md3build::Build(OneSurface({ownerBox, ownerBox}, {{turned, lifted}, {turned, moved}})));
     const Box childBox{{0, 0, 0}, {2, 6, 1}};
     void* child = LoadBytes("child.md3", md3build::Build(OneSurface({childBox})));
-    void* grandchild = LoadBytes("grand.md3", md3build::Build(OneSurface({{{0, 0, 0}, {1, 1, 1}}},
-                                                                           {{At("tag_top", Vec3{0, 0, 6})}})));
+    void* grandchild =
+        LoadBytes("grand.md3", md3build::Build(OneSurface({{{0, 0, 0}, {1, 1, 1}}}, {{At("tag_top", Vec3{0, 0, 6})}})));
     ASSERT_NE(owner, nullptr);
     ASSERT_NE(child, nullptr);
     ASSERT_NE(grandchild, nullptr);

@@ -9,6 +9,7 @@
 
 #include "libtest.h"
 #include "pose_models.h"
+#include "settings.h"
 #include "zyKernel.h"
 
 using namespace zytest;
@@ -90,60 +91,29 @@ TEST_F(ConsoleTest, LerpDelayIsStoredAndPrinted) {
     EXPECT_EQ(vekConsole_Execute("BonusAnim"), E_FAIL);
 }
 
-// The normals overlay shows ShowNormals and NormalLength: each normal is drawn
-// as a line of that length.
-TEST_F(ConsoleTest, ShowNormalsSetsTheOverlayAndItsLength) {
-    void* h = LoadBytes("normals.md3", md3build::Build(Tagged(1)));
-    ASSERT_NE(h, nullptr);
-    auto drawnLength = [&]() -> float {
-        vekKernel_ClearCalls();
-        EXPECT_EQ(vekQModel_Render(h, nullptr, -100.0f, 0, -1), 0);
-        const auto& lines = vekKernel_GetLineVertices();
-        if (lines.size() < 2) return -1.0f;
-        const float dx = lines[1].x - lines[0].x, dy = lines[1].y - lines[0].y, dz = lines[1].z - lines[0].z;
-        return std::sqrt(dx * dx + dy * dy + dz * dz);
-    };
-    EXPECT_EQ(drawnLength(), -1.0f);
-    Run("ShowNormals 1");
-    EXPECT_NEAR(drawnLength(), 1.0f, 1e-3);
-    Run("ShowNormals 1 0.5");
-    EXPECT_NEAR(drawnLength(), 0.5f, 1e-3);
-    Run("ShowNormals 0 2");
-    EXPECT_EQ(drawnLength(), -1.0f);
-    Run("ShowNormals 1");  // the length stays
-    EXPECT_NEAR(drawnLength(), 2.0f, 1e-3);
-    Run("ShowNormals 1 1");
-    Run("ShowNormals 0");
+struct SettingCase {
+    const char* line;
+    int showDummies, showNormals, bonusAnim;
+    float normalLength;
+};
 
-    // Tag markers: axes drawn for each tag while ShowDummies is set.
-    auto markers = [&] {
-        vekKernel_ClearCalls();
-        vekQModel_Render(h, nullptr, -100.0f, 0, -1);
-        int n = 0;
-        for (const auto& call : vekKernel_GetCalls()) n += call.fn == "GLPort_RenderCoordsAxises";
-        return n;
+// The settings each command line leaves, in sequence (a setting that a line
+// does not name keeps its value).
+TEST_F(ConsoleTest, CommandsSetTheirSettings) {
+    const SettingCase steps[] = {
+        {"ShowNormals 1", 0, 1, 1, 1.0f}, {"ShowNormals 1 0.5", 0, 1, 1, 0.5f}, {"ShowNormals 0 2", 0, 0, 1, 2.0f},
+        {"ShowNormals 3", 0, 3, 1, 2.0f}, {"ShowNormals 1 abc", 0, 1, 1, 0.0f}, {"SHOWDUMMIES 7", 7, 1, 1, 0.0f},
+        {"ShowDummies x", 0, 1, 1, 0.0f}, {"BonusAnim 0", 0, 1, 0, 0.0f},       {"BonusAnim 1", 0, 1, 1, 0.0f},
+        {"BonusAnim abc", 0, 1, 0, 0.0f}, {"ShowNormals 0 1", 0, 0, 0, 1.0f},   {"BonusAnim 1", 0, 0, 1, 1.0f},
     };
-    Run("ShowDummies 1");
-    EXPECT_EQ(markers(), 1);
-    Run("ShowDummies x");
-    EXPECT_EQ(markers(), 0);
-}
-
-TEST_F(ConsoleTest, BonusAnimStopsTheTurn) {
-    D3DXMATRIX a, b;
-    vekTimer_Set(1, 1000, 1.0f, 0.0f);
-    vekQModel_GetBonusCWMatrix(&a);
-    for (const char* off : {"BonusAnim 0", "BonusAnim abc"}) {
-        Run(off);
-        vekTimer_Set(2, 2000, 2.0f, 0.0f);
-        vekQModel_GetBonusCWMatrix(&b);
-        EXPECT_EQ(Rows(a), Rows(b)) << off;
-        vekTimer_Set(1, 1000, 1.0f, 0.0f);
+    for (const SettingCase& c : steps) {
+        EXPECT_EQ(Run(c.line), Printed{}) << c.line;
+        EXPECT_EQ(vekq::settings.ShowDummies, c.showDummies) << c.line;
+        EXPECT_EQ(vekq::settings.ShowNormals, c.showNormals) << c.line;
+        EXPECT_EQ(vekq::settings.BonusAnim, c.bonusAnim) << c.line;
+        EXPECT_EQ(vekq::settings.NormalLength, c.normalLength) << c.line;
     }
-    Run("BonusAnim 1");
-    vekTimer_Set(3, 2000, 2.0f, 0.0f);
-    vekQModel_GetBonusCWMatrix(&b);
-    EXPECT_NE(Rows(a), Rows(b));
+    EXPECT_EQ(vekq::settings.LerpDelay, 0);
 }
 
 TEST_F(ConsoleTest, ReloadModelsReadsEveryModelAgain) {

@@ -409,6 +409,14 @@ const Corruption kCorruptions[] = {
     {"negative surface count", [](md3build::Model& m) { m.surfaceCount = -1; }},
     {"frames past the end", [](md3build::Model& m) { m.frameCount = 1000000; }},
     {"huge tag count", [](md3build::Model& m) { m.tagCount = 0x7FFFFFFF; }},
+    {"tag count beyond the file without frames",
+     [](md3build::Model& m) {
+         m.frames.clear();
+         m.tags.clear();
+         for (auto& s : m.surfaces) s.frames.resize(1);
+         m.tagCount = 1 << 24;
+         m.tagsOffset = 4;  // unlike the surfaces offset, or the count would be dropped
+     }},
     {"surfaces past the end", [](md3build::Model& m) { m.surfaceCount = 50; }},
     {"frames offset past the end", [](md3build::Model& m) { m.framesOffset = 1 << 30; }},
     {"negative frames offset", [](md3build::Model& m) { m.framesOffset = -4; }},

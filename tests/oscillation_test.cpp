@@ -1,6 +1,8 @@
 // The shared bob-and-turn values, driven by the kernel clock. The values are
 // library-wide and live for the whole process, so the first test here sees
 // them before anything asked for a recomputation.
+#include "oscillation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,6 +58,26 @@ TEST_F(OscillationTest, FollowsTheKernelClock) {
     D3DXMATRIX want;
     D3DXMatrixRotationY(&want, quarter * 2.0f);
     EXPECT_EQ(turn, Rows(want));
+
+    // The bob lifts by the offset; bob and turn lift first, then turn about y
+    // through the origin, either way.
+    vekq::UpdateOscillation();
+    D3DXMATRIX lift;
+    D3DXMatrixTranslation(&lift, 0, 4.0f, 0);
+    EXPECT_EQ(Rows(vekq::OscBobMatrix), Rows(lift));
+    D3DXMATRIX back, both;
+    D3DXMatrixRotationY(&back, -quarter * 2.0f);
+    EXPECT_EQ(Rows(vekq::BonusCCWMatrix), Rows(back));
+    D3DXMatrixMultiply(&both, &lift, &want);
+    EXPECT_EQ(Rows(vekq::OscBobCWMatrix), Rows(both));
+    D3DXMatrixMultiply(&both, &lift, &back);
+    EXPECT_EQ(Rows(vekq::OscBobCCWMatrix), Rows(both));
+    const D3DXVECTOR3 p = {1, 0, 0};
+    D3DXVECTOR3 q;
+    D3DXVec3TransformCoord(&q, &p, &vekq::OscBobCWMatrix);
+    EXPECT_NEAR(q.x, 0.0f, 1e-6);
+    EXPECT_NEAR(q.y, 4.0f, 1e-6);
+    EXPECT_NEAR(q.z, -1.0f, 1e-6);
 }
 
 TEST_F(OscillationTest, OneRecomputationPerTick) {
@@ -79,6 +101,9 @@ TEST_F(OscillationTest, SwitchedOffTheLastValuesStay) {
     vekTimer_Set(7, 3000, 3.0f, 0.0f);
     EXPECT_EQ(Turn(), last);
     EXPECT_EQ(vekQModel_GetOscOffset(), offset);
+    // The bob matrices are the identity while the motion is off.
+    for (const D3DXMATRIX* m : {&vekq::OscBobMatrix, &vekq::OscBobCWMatrix, &vekq::OscBobCCWMatrix})
+        EXPECT_EQ(Rows(*m), kIdentity);
     // Switched on again, even within the same tick, the motion jumps to the
     // clock's position at once.
     vekTimer_Set(8, 2000, 3.0f, 0.0f);
@@ -87,6 +112,7 @@ TEST_F(OscillationTest, SwitchedOffTheLastValuesStay) {
     D3DXMatrixRotationY(&want, 3.0f * 2.0f);
     EXPECT_EQ(Turn(), Rows(want));
     EXPECT_FLOAT_EQ(vekQModel_GetOscOffset(), 4.0f * std::sin(6.0f));
+    EXPECT_NE(Rows(vekq::OscBobMatrix), kIdentity);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // beside them and posed. The animated tag matrices and the boxes are checked
 // against a second reading of the files and a computation of their own.
 #include <gtest/gtest.h>
-
 #include <strings.h>
 
 #include <algorithm>
@@ -74,9 +73,8 @@ std::vector<std::string> SkinLinesFor(const fs::path& folder, const std::string&
     std::vector<std::string> files;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.is_regular_file() && entry.path().extension() == ".skin") files.push_back(entry.path().string());
-    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
-        return strcasecmp(a.c_str(), b.c_str()) < 0;
-    });
+    std::sort(files.begin(), files.end(),
+              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     std::vector<std::string> shaders;
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
@@ -106,9 +104,8 @@ std::vector<std::string> SkinLinesFor(const fs::path& folder, const std::string&
 
 tagref::Mat TagAt(const md3indep::Model& m, int frameA, int frameB, float f, const std::string& name) {
     const auto names = m.TagNames();
-    const auto it = std::find_if(names.begin(), names.end(), [&](const std::string& n) {
-        return strcasecmp(n.c_str(), name.c_str()) == 0;
-    });
+    const auto it = std::find_if(names.begin(), names.end(),
+                                 [&](const std::string& n) { return strcasecmp(n.c_str(), name.c_str()) == 0; });
     EXPECT_NE(it, names.end()) << name;
     const int t = static_cast<int>(it - names.begin());
     auto unpack = [&](int frame, float o[3], float a[3][3]) {

@@ -24,8 +24,8 @@ md3build::Model Queried() {
     m.name = "queried";
     md3build::Surface box = md3build::MakeBox("header", "textures/box", Vec3{-1, -1, -1}, Vec3{1, 1, 1});
     md3build::AppendShiftedFrame(box, Vec3{0, 0, 1});
-    md3build::Surface small = Points("head_lod1", {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}},
-                                     k64);
+    md3build::Surface small =
+        Points("head_lod1", {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}, k64);
     md3build::Surface upper = Points("H_Upper", {{{0, 0, 0}}, {{0, 0, 0}}});
     md3build::Surface full = Points(k64, {{{0, 0, 0}}, {{0, 0, 0}}});
     md3build::Surface empty = Points("empty", {});
@@ -72,7 +72,9 @@ TEST_F(QueriesTest, CountsAndInfo) {
     EXPECT_EQ(vekQModel_GetModelMeshInfo(h_, 0, text, sizeof(text)), 0);
     EXPECT_EQ(std::string(text, sizeof(text)), std::string(sizeof(text), '\0'));
     static int called = 0;
-    EXPECT_EQ(vekQModel_EnumHierarchy(h_, [](char*, void*) { ++called; }, nullptr), E_FAIL);
+    EXPECT_EQ(vekQModel_EnumHierarchy(
+                  h_, [](char*, void*) { ++called; }, nullptr),
+              E_FAIL);
     EXPECT_EQ(vekQModel_SelectNode(h_, S("header")), E_FAIL);
     EXPECT_EQ(called, 0);
 }
@@ -154,6 +156,24 @@ TEST_F(QueriesTest, SkinsAndOverridesAreTheModels) {
     EXPECT_EQ(skin, 1);
     ASSERT_EQ(vekQModel_SetMeshShader(h_, 0, nullptr), 0);
     ASSERT_EQ(vekQModel_GetMeshSkin(h_, 0, &skin), 0);
+    EXPECT_EQ(skin, 0);
+}
+
+// A mesh without shader records draws with an unnamed skin 0; the first skin
+// added to it becomes the current one. A named current skin stays.
+TEST_F(QueriesTest, AddedSkinReplacesOnlyAnUnnamedCurrentSkin) {
+    md3build::Model m = Queried();
+    m.surfaces[1].shaders.clear();
+    void* h = LoadBytes("unnamed.md3", md3build::Build(m));
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(Model(h)->AddSkin("", "textures/added"), 0);
+    int skin = -1;
+    ASSERT_EQ(vekQModel_GetMeshSkin(h, 1, &skin), 0);
+    EXPECT_EQ(skin, 1);
+    char name[64];
+    ASSERT_EQ(vekQModel_GetMeshSkinName(h, 1, 0, name), 0);
+    EXPECT_STREQ(name, "");
+    ASSERT_EQ(vekQModel_GetMeshSkin(h, 0, &skin), 0);
     EXPECT_EQ(skin, 0);
 }
 

@@ -8,14 +8,15 @@
 
 #include "libtest.h"
 #include "pose_models.h"
+#include "zyMemLeak.h"
 
 using namespace zytest;
 using namespace posemodels;
 
 namespace {
 
-const std::string kM31(31, 'm');          // a mesh name of 31 characters
-const std::string kL32 = kM31 + "n";      // and one of 32 that begins with it
+const std::string kM31(31, 'm');      // a mesh name of 31 characters
+const std::string kL32 = kM31 + "n";  // and one of 32 that begins with it
 
 md3build::Model Body() {
     md3build::Model m;
@@ -85,15 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"space", "h_head textures/head_red", {{"h_head", {"textures/head_red"}}}},
         LineCase{"nothingAfter", "h_head,\nh_head\nh_neck,  \t\nu_torso ", {}},
         LineCase{"blankInPattern", "h_head ,shader", {}},
-        LineCase{"emptyPatternMatchesAll", ",textures/all",
-                 {{"h_head", {"textures/all"}}, {"h_neck", {"textures/all"}}, {"u_torso", {"textures/all"}},
-                  {kM31, {"textures/all"}}, {kL32, {"textures/all"}}}},
+        LineCase{"emptyPatternMatchesAll",
+                 ",textures/all",
+                 {{"h_head", {"textures/all"}},
+                  {"h_neck", {"textures/all"}},
+                  {"u_torso", {"textures/all"}},
+                  {kM31, {"textures/all"}},
+                  {kL32, {"textures/all"}}}},
         LineCase{"caseIgnored", "H_HEAD, Textures/Head", {{"h_head", {"textures/head"}}}},
         LineCase{"star", "h_*,x\nu_torso,y", {{"h_head", {"x"}}, {"h_neck", {"x"}}, {"u_torso", {"y"}}}},
-        LineCase{"blanksCommentsAndLineEnds", "\r\n\r\n  \t; h_head,no\n\th_neck,  a b \t\r\n;h_head,no\r\r",
+        LineCase{"blanksCommentsAndLineEnds",
+                 "\r\n\r\n  \t; h_head,no\n\th_neck,  a b \t\r\n;h_head,no\r\r",
                  {{"h_neck", {"a b"}}}},
-        LineCase{"directiveMustMatchTheWholeName", "h_head,before\n$file body\nh_neck,after",
-                 {{"h_head", {"before"}}}},
+        LineCase{"directiveMustMatchTheWholeName", "h_head,before\n$file body\nh_neck,after", {{"h_head", {"before"}}}},
         LineCase{"directiveWithExtension", "$file body.md3\nh_neck,after", {{"h_neck", {"after"}}}},
         LineCase{"directiveWithStar", "$file    body*\nh_neck,after", {{"h_neck", {"after"}}}},
         LineCase{"trailingBlankIsPartOfThePattern", "$file body.md3 \nh_neck,after", {}},
@@ -104,10 +109,15 @@ INSTANTIATE_TEST_SUITE_P(
         // A directive that passes goes on as a pair line of its own: here the
         // pattern " body*" (its blank belongs to it, so no file name matches
         // and the inverted test passes) is an empty mesh pattern and a shader.
-        LineCase{"blankAfterBangBelongsToThePattern", "$file ! body*\nh_neck,a",
-                 {{"h_head", {"body*"}}, {"h_neck", {"body*", "a"}}, {"u_torso", {"body*"}}, {kM31, {"body*"}},
+        LineCase{"blankAfterBangBelongsToThePattern",
+                 "$file ! body*\nh_neck,a",
+                 {{"h_head", {"body*"}},
+                  {"h_neck", {"body*", "a"}},
+                  {"u_torso", {"body*"}},
+                  {kM31, {"body*"}},
                   {kL32, {"body*"}}}},
-        LineCase{"passingDirectiveIsALine", "$file *,x",
+        LineCase{"passingDirectiveIsALine",
+                 "$file *,x",
                  {{"h_head", {"x"}}, {"h_neck", {"x"}}, {"u_torso", {"x"}}, {kM31, {"x"}}, {kL32, {"x"}}}},
         // Field limits: longer fields are refused, never cut.
         LineCase{"meshPatternOf31", kM31 + ",a", {{kM31, {"a"}}}},
@@ -162,8 +172,7 @@ TEST_F(SkinsTest, OneFolderServesSeveralModels) {
     const std::string folder = "models/shared";
     dir_->Write(folder + "/head.md3", md3build::Build(Body()));
     dir_->Write(folder + "/lower.md3", md3build::Build(Body()));
-    dir_->WriteText(folder + "/all.skin",
-                    "; every model\n,common\n$file head*\nh_head,for_head\n");
+    dir_->WriteText(folder + "/all.skin", "; every model\n,common\n$file head*\nh_head,for_head\n");
     dir_->WriteText(folder + "/not_head.skin", "$file !head*\nh_neck,not_for_head\n");
     void* head = Load("models\\shared\\head", 1);
     void* lower = Load("models\\shared\\lower", 1);
@@ -175,6 +184,28 @@ TEST_F(SkinsTest, OneFolderServesSeveralModels) {
     const Added lowerSkins = AddedSkins(lower);
     EXPECT_EQ(lowerSkins.at("h_head"), (std::vector<std::string>{"common"}));
     EXPECT_EQ(lowerSkins.at("h_neck"), (std::vector<std::string>{"common", "not_for_head"}));
+}
+
+// Memory that runs out anywhere in the search or the reading of the files:
+// the skins that could be applied are, the load itself still succeeds once
+// the model is read, and nothing is left behind.
+TEST_F(SkinsTest, AllocationFailuresLeaveNothingBehind) {
+    const std::map<std::string, std::string> files = {{"a.skin", "h_head,a\n"}, {"b.skin", "h_neck,b\n"}};
+    const Added all = {{"h_head", {"a"}}, {"h_neck", {"b"}}};
+    bool reachedTheEnd = false;
+    for (long k = 0; k < 200 && !reachedTheEnd; ++k) {
+        vekMemLeak_FailAfter(k);
+        void* h = LoadWith(files);
+        vekMemLeak_FailAfter(-1);
+        if (!h) continue;
+        const Added got = AddedSkins(h);
+        reachedTheEnd = got == all;
+        for (const auto& [mesh, skins] : got)
+            for (const std::string& skin : skins) EXPECT_TRUE(skin == "a" || skin == "b") << k;
+        ASSERT_EQ(vekQModel_DestroyModel(&h), 0);
+        EXPECT_EQ(LiveBlocksOutsideMissingList(), 0u) << k << "\n" << DescribeLiveBlocks();
+    }
+    EXPECT_TRUE(reachedTheEnd);
 }
 
 }  // namespace

@@ -1,59 +1,37 @@
 // The command-line tool: `zymodel info` run as a program on files made by the
-// builder, its text and JSON output, its exit status and its errors.
+// builder: its text and JSON output, skin files, the pose of --frame with the
+// animated tag matrices and the boxes, its exit status and its errors.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <array>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "libtest.h"
 #include "md3builder.h"
+#include "tool_run.h"
 #include "vekQModel.h"
 
 using md3build::Vec3;
+using zytest::Quote;
+using zytest::ToolRun;
 
 namespace {
 
-const std::string kTool = std::string(ZYMODEL_BINARY_DIR) + "/bin/zymodel";
 constexpr int kSignificantDigits = 9;
+constexpr int kMatrixNumbers = 16;
+// The library normalises a tag's first axis with a table lookup good to
+// about 0.05%; the other rows and the translation are exact.
+constexpr double kRotationTolerance = 1e-3;
+constexpr double kExactTolerance = 1e-5;
 
-struct ToolRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Slurp(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// Runs the tool with `args` in the folder `cwd`.
 ToolRun RunTool(const zytest::TempDir& cwd, const std::string& args) {
-    const std::filesystem::path out = cwd.path() / "stdout_txt";
-    const std::filesystem::path err = cwd.path() / "stderr_txt";
-    const std::string command =
-        "cd " + Quote(cwd.str()) + " && " + Quote(kTool) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
-    const int raw = std::system(command.c_str());
-    ToolRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    return r;
+    return zytest::RunToolIn(cwd.path(), cwd.path(), args);
 }
 
 // Two surfaces (one with two shader records), three frames, two tags, and
@@ -86,7 +64,7 @@ md3build::Model Figure() {
     return m;
 }
 
-// Tags only: no surfaces, so no box.
+// Tags only: no surfaces, so no box of any kind.
 md3build::Model TagsOnly() {
     md3build::Model m;
     m.name = "hand";
@@ -97,44 +75,194 @@ md3build::Model TagsOnly() {
     return m;
 }
 
-// The box the library itself holds for a file, to compare the tool's digits
-// with bit for bit.
+// ---- A model whose tag and surface move from frame to frame -------------------------
+
+constexpr int kSwingFrames = 3;
+
+struct TagKey {
+    Vec3 origin;
+    std::array<Vec3, 3> axis;
+};
+
+// The arm's records: axes neither of unit length nor at right angles, a
+// different middle axis in every frame (which the matrix does not read).
+const TagKey kArm[kSwingFrames] = {
+    {{1.5f, -2.0f, 3.25f}, {Vec3{2.0f, 0.5f, 0.25f}, Vec3{9, 9, 9}, Vec3{0.1f, -0.3f, 1.5f}}},
+    {{2.0f, -1.0f, 3.75f}, {Vec3{1.0f, 1.0f, 0.0f}, Vec3{0, 0, 0}, Vec3{0.5f, 0.2f, 2.0f}}},
+    {{4.0f, 0.5f, 2.5f}, {Vec3{0.2f, 3.0f, -0.4f}, Vec3{-7, 1, 2}, Vec3{0.0f, -0.5f, 1.0f}}},
+};
+const TagKey kFixed = {{0.0f, 0.0f, 5.0f}, {Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}}};
+
+// The hull's corners in frame 0 and its shift in each frame, all in 1/64
+// steps, so that the file holds them exactly.
+const Vec3 kHullMin{-1.0f, -2.0f, 0.0f};
+const Vec3 kHullMax{1.5f, 2.0f, 3.0f};
+const Vec3 kHullShift[kSwingFrames] = {{0, 0, 0}, {0.25f, 0.0f, 0.5f}, {0.5f, -0.75f, 1.0f}};
+
+md3build::Model Swing() {
+    md3build::Model m;
+    m.name = "swing";
+    md3build::Surface hull = md3build::MakeBox("hull", "models/swing/hull", kHullMin, kHullMax);
+    for (int f = 1; f < kSwingFrames; ++f) md3build::AppendShiftedFrame(hull, kHullShift[f]);
+    m.surfaces = {hull};
+    for (int f = 0; f < kSwingFrames; ++f) {
+        m.frames.push_back(md3build::BoundsOfFrame(m, static_cast<std::size_t>(f), "swing"));
+        md3build::Tag arm{"tag_arm", kArm[f].origin, kArm[f].axis};
+        md3build::Tag fixed{"tag_fixed", kFixed.origin, kFixed.axis};
+        // The library finds tags by name, without regard to case: this one
+        // cannot be told from the first.
+        md3build::Tag twin{"TAG_ARM", kFixed.origin, kFixed.axis};
+        m.tags.push_back({arm, fixed, twin});
+    }
+    return m;
+}
+
+// The pose the float rewind gives: frame a blended toward b by f; a pose
+// whose next frame lies past the last one shows the last frame.
+struct Pose {
+    int a = 0;
+    int b = 1;
+    double f = 0.0;
+};
+
+Pose PoseAt(double frame, int frames) {
+    Pose p;
+    p.a = static_cast<int>(frame);
+    p.b = p.a + 1;
+    p.f = frame - p.a;
+    if (p.b > frames - 1) p = Pose{frames - 2, frames - 1, 1.0};
+    return p;
+}
+
+using Matrix = std::array<double, kMatrixNumbers>;
+using Vec = std::array<double, 3>;
+
+Vec Lerp(const Vec3& a, const Vec3& b, double f) {
+    return {(1 - f) * a.x + f * b.x, (1 - f) * a.y + f * b.y, (1 - f) * a.z + f * b.z};
+}
+
+Vec Unit(const Vec& v) {
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+Vec Cross(const Vec& a, const Vec& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// From the format: the records of the pose's two frames blended, then read
+// with the second and third components exchanged (file axes to drawing axes):
+// X the first axis made unit, Z at right angles to X and the third axis, Y
+// completing the frame, the origin in the fourth row.
+Matrix TagMatrix(const TagKey* keys, const Pose& p) {
+    const TagKey& ka = keys[p.a];
+    const TagKey& kb = keys[p.b];
+    const Vec o = Lerp(ka.origin, kb.origin, p.f);
+    const Vec a0 = Lerp(ka.axis[0], kb.axis[0], p.f);
+    const Vec a2 = Lerp(ka.axis[2], kb.axis[2], p.f);
+    const Vec x = Unit({a0[0], a0[2], a0[1]});
+    const Vec third = Unit({a2[0], a2[2], a2[1]});
+    const Vec z = Unit(Cross(x, third));
+    const Vec y = Unit(Cross(z, x));
+    return {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, o[0], o[2], o[1], 1};
+}
+
+// The hull's box in the pose, in the file's axes: the corners move with the
+// blended shift (every vertex of a frame moves alike).
+std::pair<Vec, Vec> PosedHullBox(const Pose& p) {
+    const Vec shift = Lerp(kHullShift[p.a], kHullShift[p.b], p.f);
+    return {Vec{kHullMin.x + shift[0], kHullMin.y + shift[1], kHullMin.z + shift[2]},
+            Vec{kHullMax.x + shift[0], kHullMax.y + shift[1], kHullMax.z + shift[2]}};
+}
+
+// ---- The library's own answers, to compare the tool's digits with bit for bit -----
+
 struct LibraryBox {
-    bool has = false;
     D3DXVECTOR3 min{}, max{};
 };
 
-LibraryBox BoxOf(const std::string& path) {
-    LibraryBox box;
+struct LibraryView {
+    std::optional<LibraryBox> box, instBox, posedBox;
+    std::vector<D3DXMATRIX> tagMatrices;  // by index; every tag of these files has one
+};
+
+std::optional<LibraryBox> AskBox(long (*query)(void*, void*, void*), void* h) {
+    LibraryBox b;
+    b.min.x = NAN;
+    query(h, &b.min, &b.max);
+    if (std::isnan(b.min.x)) return std::nullopt;
+    return b;
+}
+
+LibraryView ViewOf(const std::string& path) {
+    LibraryView view;
     EXPECT_EQ(vekQModel_Initialize(), 0);
     std::string name = path;
     void* h = nullptr;
     if (vekQModel_LoadModel(name.data(), &h, 0, 0) == 0) {
-        int meshes = 0;
-        vekQModel_GetNumMeshes(h, &meshes);
-        box.has = meshes > 0 && vekQModel_GetModelBox(h, &box.min, &box.max) == 0;
+        view.box = AskBox(vekQModel_GetModelBox, h);
+        view.instBox = AskBox(vekQModel_GetInstBox, h);
+        view.posedBox = AskBox(vekQModel_GetInstBoxI, h);
+        int tags = 0;
+        vekQModel_GetNumTags(h, &tags);
+        for (int t = 0; t < tags; ++t) {
+            char tagName[256] = {};
+            D3DXMATRIX m{};
+            vekQModel_GetTagName(h, t, tagName);
+            EXPECT_EQ(vekQModel_GetTagAnimated(h, tagName, &m), 0) << tagName;
+            view.tagMatrices.push_back(m);
+        }
         vekQModel_DestroyModel(&h);
     }
     vekQModel_Finalize();
-    return box;
+    return view;
 }
 
-class ToolInfoTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::filesystem::exists(kTool)) GTEST_SKIP() << "tool not built: " << kTool;
-        dir_.Write("models/figure/figure.md3", md3build::Build(Figure()));
-        dir_.Write("models/hand/hand.md3", md3build::Build(TagsOnly()));
-    }
+std::string Text(const LibraryBox& b) {
+    char text[256];
+    std::snprintf(text, sizeof text, "min %.9g %.9g %.9g max %.9g %.9g %.9g", b.min.x, b.min.y, b.min.z, b.max.x,
+                  b.max.y, b.max.z);
+    return text;
+}
 
-    zytest::TempDir dir_;
-};
+std::string Text(const D3DXMATRIX& m) {
+    std::string text;
+    for (int row = 0; row < 4; ++row) {
+        char line[160];
+        std::snprintf(line, sizeof line, "    %.9g %.9g %.9g %.9g\n", m.m[row][0], m.m[row][1], m.m[row][2],
+                      m.m[row][3]);
+        text += line;
+    }
+    return text;
+}
 
 std::vector<float> Floats(const nlohmann::json& array) {
     std::vector<float> values;
     for (const auto& v : array) values.push_back(v.get<float>());
     return values;
 }
+
+std::vector<float> Floats(const D3DXMATRIX& m) {
+    return std::vector<float>(&m.m[0][0], &m.m[0][0] + kMatrixNumbers);
+}
+
+std::vector<float> Floats(const D3DXVECTOR3& v) {
+    return {v.x, v.y, v.z};
+}
+
+class ToolInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(zytest::ToolPath())) GTEST_SKIP() << "tool not built: " << zytest::ToolPath();
+        dir_.Write("models/figure/figure.md3", md3build::Build(Figure()));
+        dir_.Write("models/hand/hand.md3", md3build::Build(TagsOnly()));
+        dir_.Write("models/swing/swing.md3", md3build::Build(Swing()));
+    }
+
+    std::string Full(const std::string& relative) const { return (dir_.path() / relative).string(); }
+
+    zytest::TempDir dir_;
+};
 
 TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
     const ToolRun r = RunTool(dir_, "info models/figure/figure.md3 models/nothing/here.md3 models/hand/hand --json");
@@ -149,7 +277,6 @@ TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
     EXPECT_EQ(figure["path"], "models/figure/figure.md3");
     EXPECT_TRUE(figure["error"].is_null());
     EXPECT_EQ(figure["frames"], 3);
-    EXPECT_EQ(figure["tags"], nlohmann::json({"tag_head", "tag_weapon"}));
     ASSERT_EQ(figure["meshes"].size(), 2u);
     const nlohmann::json& body = figure["meshes"][0];
     EXPECT_EQ(body["name"], "body");
@@ -163,27 +290,44 @@ TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
     EXPECT_EQ(figure["triangles"], 24);
 
     // The digits read back to the library's own floats, bit for bit.
-    const LibraryBox box = BoxOf((dir_.path() / "models/figure/figure.md3").string());
-    ASSERT_TRUE(box.has);
-    ASSERT_TRUE(figure["box"].is_object());
-    EXPECT_EQ(Floats(figure["box"]["min"]), (std::vector<float>{box.min.x, box.min.y, box.min.z}));
-    EXPECT_EQ(Floats(figure["box"]["max"]), (std::vector<float>{box.max.x, box.max.y, box.max.z}));
-    // The scale block stretched the box: 2.9 * 1.1 on the y axis.
-    EXPECT_NEAR(box.max.y, 2.9f * 1.1f, 0.02f);
+    const LibraryView view = ViewOf(Full("models/figure/figure.md3"));
+    ASSERT_TRUE(view.box && view.instBox && view.posedBox);
+    ASSERT_EQ(view.tagMatrices.size(), 2u);
+    const char* const tagNames[] = {"tag_head", "tag_weapon"};
+    ASSERT_EQ(figure["tags"].size(), 2u);
+    for (std::size_t t = 0; t < 2; ++t) {
+        EXPECT_EQ(figure["tags"][t]["name"], tagNames[t]);
+        EXPECT_EQ(Floats(figure["tags"][t]["matrix"]), Floats(view.tagMatrices[t])) << tagNames[t];
+    }
+    const std::pair<const char*, const LibraryBox*> boxes[] = {
+        {"box", &*view.box}, {"instBox", &*view.instBox}, {"posedBox", &*view.posedBox}};
+    for (const auto& [key, box] : boxes) {
+        ASSERT_TRUE(figure[key].is_object()) << key;
+        EXPECT_EQ(Floats(figure[key]["min"]), Floats(box->min)) << key;
+        EXPECT_EQ(Floats(figure[key]["max"]), Floats(box->max)) << key;
+    }
+    // The scale block stretched the stored box: 2.9 * 1.1 on the y axis.
+    EXPECT_NEAR(view.box->max.y, 2.9f * 1.1f, 0.02f);
 
     const nlohmann::json& missing = all[1];
     EXPECT_EQ(missing["path"], "models/nothing/here.md3");
     EXPECT_EQ(missing["error"], "cannot load models/nothing/here.md3");
-    EXPECT_TRUE(missing["meshes"].is_null());
+    for (const char* key : {"tags", "meshes", "box", "instBox", "posedBox"}) EXPECT_TRUE(missing[key].is_null()) << key;
 
-    // Found without its extension; a model without surfaces has no box.
+    // Found without its extension; a model without surfaces has no box, but
+    // its tag still has a matrix: the identity at the origin (X through the
+    // fast normalisation).
     const nlohmann::json& hand = all[2];
     EXPECT_TRUE(hand["error"].is_null());
     EXPECT_EQ(hand["frames"], 2);
-    EXPECT_EQ(hand["tags"], nlohmann::json({"tag_weapon"}));
+    ASSERT_EQ(hand["tags"].size(), 1u);
+    EXPECT_EQ(hand["tags"][0]["name"], "tag_weapon");
+    const std::vector<float> identity = Floats(hand["tags"][0]["matrix"]);
+    ASSERT_EQ(identity.size(), static_cast<std::size_t>(kMatrixNumbers));
+    for (int i = 0; i < kMatrixNumbers; ++i) EXPECT_NEAR(identity[i], i % 5 == 0 ? 1.0 : 0.0, kRotationTolerance) << i;
     EXPECT_EQ(hand["meshes"], nlohmann::json::array());
     EXPECT_EQ(hand["vertices"], 0);
-    EXPECT_TRUE(hand["box"].is_null());
+    for (const char* key : {"box", "instBox", "posedBox"}) EXPECT_TRUE(hand[key].is_null()) << key;
 
     // No number carries more than nine significant digits.
     const std::regex number(R"((-?)([0-9]+)\.([0-9]+))");
@@ -194,21 +338,21 @@ TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
     }
 }
 
-TEST_F(ToolInfoTest, TextShowsTheModelAndItsSkinFiles) {
+TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
     dir_.WriteText("models/figure/figure_red.skin", "body,models/figure/body_red\n");
-    const ToolRun r = RunTool(dir_, "info models/figure/figure.md3 models/hand/hand.md3");
+    const ToolRun r = RunTool(dir_, "info --skins models/figure/figure.md3 models/hand/hand.md3");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    const LibraryBox box = BoxOf((dir_.path() / "models/figure/figure.md3").string());
-    char minText[128], maxText[128];
-    std::snprintf(minText, sizeof minText, "%.9g %.9g %.9g", box.min.x, box.min.y, box.min.z);
-    std::snprintf(maxText, sizeof maxText, "%.9g %.9g %.9g", box.max.x, box.max.y, box.max.z);
-    const std::string expected = std::string() +
-                                 "file: models/figure/figure.md3\n"
+    const LibraryView figure = ViewOf(Full("models/figure/figure.md3"));
+    const LibraryView hand = ViewOf(Full("models/hand/hand.md3"));
+    ASSERT_TRUE(figure.box && figure.instBox && figure.posedBox);
+    ASSERT_EQ(figure.tagMatrices.size(), 2u);
+    ASSERT_EQ(hand.tagMatrices.size(), 1u);
+    const std::string expected = "file: models/figure/figure.md3\n"
                                  "frames: 3\n"
                                  "tags: 2\n"
-                                 "  tag 0: tag_head\n"
-                                 "  tag 1: tag_weapon\n"
+                                 "  tag 0: tag_head\n" +
+                                 Text(figure.tagMatrices[0]) + "  tag 1: tag_weapon\n" + Text(figure.tagMatrices[1]) +
                                  "meshes: 2\n"
                                  "  mesh 0: body (frames 3, vertices 24, triangles 12, skins 3)\n"
                                  "    skin 0: models/figure/body\n"
@@ -218,29 +362,125 @@ TEST_F(ToolInfoTest, TextShowsTheModelAndItsSkinFiles) {
                                  "    skin 0: models/figure/head\n"
                                  "vertices: 48\n"
                                  "triangles: 24\n"
-                                 "box: min " +
-                                 minText + " max " + maxText +
+                                 "box: " +
+                                 Text(*figure.box) + "\ninstance box: " + Text(*figure.instBox) +
+                                 "\nposed box: " + Text(*figure.posedBox) +
                                  "\n"
                                  "\n"
                                  "file: models/hand/hand.md3\n"
                                  "frames: 2\n"
                                  "tags: 1\n"
-                                 "  tag 0: tag_weapon\n"
+                                 "  tag 0: tag_weapon\n" +
+                                 Text(hand.tagMatrices[0]) +
                                  "meshes: 0\n"
                                  "vertices: 0\n"
                                  "triangles: 0\n"
-                                 "box: none\n";
+                                 "box: none\n"
+                                 "instance box: none\n"
+                                 "posed box: none\n";
     EXPECT_EQ(r.out, expected);
+}
 
-    // Without the skin files only the file's own shader records remain.
-    const ToolRun bare = RunTool(dir_, "info --no-skins --json models/figure/figure.md3");
-    EXPECT_EQ(bare.status, 0) << bare.err;
-    EXPECT_EQ(nlohmann::json::parse(bare.out)[0]["meshes"][0]["skins"],
-              nlohmann::json({"models/figure/body", "models/figure/body_alt"}));
+// --skins reads the "*.skin" files of the model's own folder, for every way of
+// naming the file; without it only the file's own shader records remain.
+TEST_F(ToolInfoTest, SkinsComeFromTheModelsOwnFolderOnlyAndOnlyWhenAsked) {
+    dir_.WriteText("models/figure/figure_red.skin", "body,models/figure/body_red\n");
+    // Neither a subfolder nor the folder above belongs to the model.
+    dir_.WriteText("models/figure/old/figure_old.skin", "body,models/figure/body_old\n");
+    dir_.WriteText("models/all.skin", "body,models/body_all\n");
+    const nlohmann::json own = {"models/figure/body", "models/figure/body_alt", "models/figure/body_red"};
+    const nlohmann::json bare = {"models/figure/body", "models/figure/body_alt"};
+
+    const std::filesystem::path folder = dir_.path() / "models/figure";
+    struct Case {
+        std::filesystem::path cwd;
+        std::string args;
+        nlohmann::json skins;
+    };
+    const Case cases[] = {
+        {dir_.path(), "info --json --skins models/figure/figure.md3", own},
+        {dir_.path(), "info --json --skins models/figure/figure", own},
+        {dir_.path(), "info --json --skins " + Quote(Full("models/figure/figure.md3")), own},
+        {folder, "info --json --skins figure.md3", own},  // a bare name: the current folder
+        {folder, "info --json --skins figure", own},
+        {dir_.path(), "info --json models/figure/figure.md3", bare},
+        {folder, "info --json figure", bare},
+    };
+    for (const Case& c : cases) {
+        const ToolRun r = zytest::RunToolIn(c.cwd, dir_.path(), c.args);
+        ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        const nlohmann::json all = nlohmann::json::parse(r.out);
+        EXPECT_EQ(all[0]["meshes"][0]["skins"], c.skins) << c.args;
+        EXPECT_EQ(all[0]["meshes"][1]["skins"], nlohmann::json({"models/figure/head"})) << c.args;
+    }
+}
+
+// The pose of --frame, checked against a computation from the file's records:
+// the animated matrix of each tag and the posed box; the stored boxes stay.
+TEST_F(ToolInfoTest, FramePosesTheTagsAndThePosedBox) {
+    struct Case {
+        std::string option;
+        double frame;
+    };
+    const Case cases[] = {
+        {"", 0.0},                 // frame 0 without the option
+        {"--frame 0", 0.0},
+        {"--frame 1", 1.0},
+        {"--frame 0.5", 0.5},      // frames 0 and 1, half each
+        {"--frame 1.25", 1.25},    // frames 1 and 2
+        {"--frame 2", 2.0},        // the last frame: its next one is past the end
+        {"--frame 7.5", 7.5},      // far past the end: the last frame
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const ToolRun r = RunTool(dir_, "info --json " + c.option + " models/swing/swing.md3");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const nlohmann::json swing = nlohmann::json::parse(r.out)[0];
+        EXPECT_EQ(swing["frames"], kSwingFrames);
+        const Pose pose = PoseAt(c.frame, kSwingFrames);
+
+        ASSERT_EQ(swing["tags"].size(), 3u);
+        EXPECT_EQ(swing["tags"][0]["name"], "tag_arm");
+        EXPECT_EQ(swing["tags"][1]["name"], "tag_fixed");
+        // The twin's name finds the arm: no matrix is shown for it.
+        EXPECT_EQ(swing["tags"][2]["name"], "TAG_ARM");
+        EXPECT_TRUE(swing["tags"][2]["matrix"].is_null());
+
+        const TagKey fixedKeys[kSwingFrames] = {kFixed, kFixed, kFixed};
+        const std::pair<std::size_t, Matrix> expected[] = {{0, TagMatrix(kArm, pose)}, {1, TagMatrix(fixedKeys, pose)}};
+        for (const auto& [tag, matrix] : expected) {
+            const std::vector<float> got = Floats(swing["tags"][tag]["matrix"]);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(kMatrixNumbers)) << "tag " << tag;
+            for (int i = 0; i < kMatrixNumbers; ++i) {
+                const double tolerance = i < 12 ? kRotationTolerance : kExactTolerance;
+                EXPECT_NEAR(got[i], matrix[i], tolerance) << "tag " << tag << " number " << i;
+            }
+        }
+
+        const auto [posedMin, posedMax] = PosedHullBox(pose);
+        const auto [storedMin, storedMax] = PosedHullBox(Pose{0, 1, 0.0});
+        const std::pair<const char*, std::pair<Vec, Vec>> boxes[] = {
+            {"box", {storedMin, storedMax}}, {"instBox", {storedMin, storedMax}}, {"posedBox", {posedMin, posedMax}}};
+        for (const auto& [key, box] : boxes) {
+            ASSERT_TRUE(swing[key].is_object()) << key;
+            const std::vector<float> min = Floats(swing[key]["min"]);
+            const std::vector<float> max = Floats(swing[key]["max"]);
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(min[k], box.first[k], kExactTolerance) << key << " min " << k;
+                EXPECT_NEAR(max[k], box.second[k], kExactTolerance) << key << " max " << k;
+            }
+        }
+    }
+
+    // The text shows the same: the twin without a matrix.
+    const ToolRun text = RunTool(dir_, "info --frame 1.25 models/swing/swing.md3");
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  tag 2: TAG_ARM\n    matrix: none (the name of tag 0)\n"), std::string::npos)
+        << text.out;
 }
 
 TEST_F(ToolInfoTest, AbsolutePathsLoadAndAFailedFileStillLeavesTheOthers) {
-    const std::string figure = (dir_.path() / "models/figure/figure.md3").string();
+    const std::string figure = Full("models/figure/figure.md3");
     dir_.WriteText("models/broken.md3", "IDP3 but nothing else");
     const ToolRun r = RunTool(dir_, "info " + Quote(figure) + " models/broken.md3");
     EXPECT_EQ(r.status, 1);
@@ -255,11 +495,25 @@ TEST_F(ToolInfoTest, UsageAndBadCommandLines) {
     EXPECT_NE(help.out.find("info"), std::string::npos) << help.out;
     const ToolRun infoHelp = RunTool(dir_, "info --help");
     EXPECT_EQ(infoHelp.status, 0);
-    EXPECT_NE(infoHelp.out.find("--json"), std::string::npos) << infoHelp.out;
+    for (const char* option : {"--json", "--skins", "--frame"})
+        EXPECT_NE(infoHelp.out.find(option), std::string::npos) << option << "\n" << infoHelp.out;
 
-    // No subcommand, or no file: usage errors, nothing loaded.
-    EXPECT_NE(RunTool(dir_, "").status, 0);
-    EXPECT_NE(RunTool(dir_, "info").status, 0);
+    // Usage errors: nothing loaded, nothing on standard output.
+    const char* const bad[] = {
+        "",                                             // no subcommand
+        "info",                                         // no file
+        "info --frame models/swing/swing.md3",          // no frame number
+        "info --frame abc models/swing/swing.md3",      // not a number
+        "info --frame -1 models/swing/swing.md3",       // before the first frame
+        "info --frame nan models/swing/swing.md3",      // no number at all
+        "info --no-skins models/swing/swing.md3",       // skins are off unless asked for
+    };
+    for (const char* args : bad) {
+        const ToolRun r = RunTool(dir_, args);
+        EXPECT_NE(r.status, 0) << args;
+        EXPECT_EQ(r.out.find("file:"), std::string::npos) << args << "\n" << r.out;
+        EXPECT_NE(r.err, "") << args;
+    }
 }
 
 }  // namespace

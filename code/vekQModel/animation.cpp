@@ -82,7 +82,9 @@ using namespace vekq;
 
 namespace {
 
-vekQInstanceBase* InstanceOf(void* handle) { return static_cast<vekQInstanceBase*>(handle); }
+vekQInstanceBase* InstanceOf(void* handle) {
+    return static_cast<vekQInstanceBase*>(handle);
+}
 
 // The whole frame number of a time, truncated toward zero. Times beyond the
 // int range (or not a number) are brought inside it first, so that the

@@ -139,9 +139,13 @@ void vekQSurface::GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3D
     *max = hi;
 }
 
-long vekQModelInstance::GetInstBox(void* min, void* max) { return InstanceBox(this, false, min, max); }
+long vekQModelInstance::GetInstBox(void* min, void* max) {
+    return InstanceBox(this, false, min, max);
+}
 
-long vekQModelInstance::GetInstBoxI(void* min, void* max) { return InstanceBox(this, true, min, max); }
+long vekQModelInstance::GetInstBoxI(void* min, void* max) {
+    return InstanceBox(this, true, min, max);
+}
 
 }  // namespace vekq
 

@@ -33,7 +33,7 @@ struct CommandRow {
 
 // In the order of registration.
 constexpr CommandRow kCommands[] = {
-    {"ShowDummies", 1, kShowDummies, 0}, {"ShowNormals", 2, kShowNormals, 1}, {"LerpDelay", 1, kLerpDelay, 1},
+    {"ShowDummies", 1, kShowDummies, 0}, {"ShowNormals", 2, kShowNormals, 1},   {"LerpDelay", 1, kLerpDelay, 1},
     {"BonusAnim", 1, kBonusAnim, 0},     {"ReloadModels", 0, kReloadModels, 0},
 };
 
@@ -55,12 +55,16 @@ int ToInt(const char* text) {
     return static_cast<int>(value);
 }
 
-float ToFloat(const char* text) { return text ? std::strtof(text, nullptr) : 0.0f; }
+float ToFloat(const char* text) {
+    return text ? std::strtof(text, nullptr) : 0.0f;
+}
 
 // The argument `index`, or null when the console passed fewer. The commands
 // were registered with their first argument required, but a handler that is
 // called directly must not read past what it was given.
-const char* Arg(int argc, char** argv, int index) { return (argv && index < argc) ? argv[index] : nullptr; }
+const char* Arg(int argc, char** argv, int index) {
+    return (argv && index < argc) ? argv[index] : nullptr;
+}
 
 long Handler(unsigned int id, int argc, char** argv) {
     switch (id) {
@@ -99,7 +103,8 @@ void ReloadModels() {
     // the walk reads each next link only after the reload. The model being
     // reloaded itself always stays: its instances stay, and attachments form
     // no cycle, so none of them hangs below what is destroyed.
-    for (vekQModelNode* model = RegistryHead(); model; model = model->next) static_cast<vekQModelBase*>(model)->Reload();
+    for (vekQModelNode* model = RegistryHead(); model; model = model->next)
+        static_cast<vekQModelBase*>(model)->Reload();
 }
 
 void RegisterConsole() {

@@ -114,29 +114,146 @@ void vekQSurface::MoveTo(vekQSurface* destination) {
     overrideShader = nullptr;
 }
 
+namespace {
+
+// Scratch of one optimisation; every array or none.
+struct MergePlan {
+    int32_t* into = nullptr;       // per surface: the surface it merges into, or -1
+    int64_t* vertices = nullptr;   // per surface: vertex count after the merges
+    int64_t* triangles = nullptr;  // per surface: triangle count after the merges
+    vekQMD3Triangle** newTriangles = nullptr;
+    vekQMD3Vertex** newVertices = nullptr;
+    vekQMD3TexCoord** newTexCoords = nullptr;
+
+    bool Allocate(size_t n) {
+        into = VEKQ_ALLOC_ARRAY(int32_t, n);
+        vertices = VEKQ_ALLOC_ARRAY(int64_t, n);
+        triangles = VEKQ_ALLOC_ARRAY(int64_t, n);
+        newTriangles = VEKQ_ALLOC_ARRAY(vekQMD3Triangle*, n);
+        newVertices = VEKQ_ALLOC_ARRAY(vekQMD3Vertex*, n);
+        newTexCoords = VEKQ_ALLOC_ARRAY(vekQMD3TexCoord*, n);
+        return into && vertices && triangles && newTriangles && newVertices && newTexCoords;
+    }
+    // Frees the scratch and the merged arrays not handed over.
+    void Release(size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (newTriangles) VEKQ_FREE(newTriangles[i]);
+            if (newVertices) VEKQ_FREE(newVertices[i]);
+            if (newTexCoords) VEKQ_FREE(newTexCoords[i]);
+        }
+        VEKQ_FREE(into);
+        VEKQ_FREE(vertices);
+        VEKQ_FREE(triangles);
+        VEKQ_FREE(newTriangles);
+        VEKQ_FREE(newVertices);
+        VEKQ_FREE(newTexCoords);
+    }
+};
+
+}  // namespace
+
+// The greedy merges of Merge, applied surface by surface in array order, are
+// planned first and every array they need is had before any surface changes:
+// a failed allocation leaves the model as it was.
 int vekQMD3Model::Optimize() {
     if (!surfaces || header.surfaceCount <= 0) return 0;
     ReleaseRenderData();
     const int n = header.surfaceCount;
-    for (int i = 0; i < n; ++i) {
-        if (surfaces[i].header.triangleCount <= 0) continue;
-        for (int j = i + 1; j < n; ++j) surfaces[i].Merge(&surfaces[j]);
+    const size_t count = static_cast<size_t>(n);
+    MergePlan plan;
+    if (!plan.Allocate(count)) {
+        plan.Release(count);
+        RebuildRenderData();
+        return 0;
     }
+    for (int i = 0; i < n; ++i) {
+        plan.into[i] = -1;
+        plan.vertices[i] = surfaces[i].header.vertexCount;
+        plan.triangles[i] = surfaces[i].header.triangleCount;
+    }
+    for (int i = 0; i < n; ++i) {
+        if (plan.triangles[i] <= 0 || plan.into[i] >= 0 || !Mergeable(surfaces[i])) continue;
+        for (int j = i + 1; j < n; ++j) {
+            if (plan.into[j] >= 0 || !Mergeable(surfaces[j]) || !SameShaders(surfaces[i], surfaces[j])) continue;
+            if (plan.vertices[i] + plan.vertices[j] >= kMergedVertexLimit) continue;
+            plan.into[j] = i;
+            plan.vertices[i] += plan.vertices[j];
+            plan.triangles[i] += plan.triangles[j];
+        }
+    }
+
     int remaining = 0;
-    for (int i = 0; i < n; ++i)
-        if (surfaces[i].header.triangleCount > 0) ++remaining;
+    bool merges = false;
+    for (int i = 0; i < n; ++i) {
+        if (plan.into[i] >= 0) merges = true;
+        if (plan.into[i] < 0 && surfaces[i].header.triangleCount > 0) ++remaining;
+    }
     if (remaining == n) {
+        plan.Release(count);
         RebuildRenderData();
         return 0;
     }
 
-    // Without a new array the emptied surfaces stay where they are: the model
-    // is still whole (an empty surface draws nothing), only not compacted.
-    vekQSurface* kept = remaining ? VEKQ_NEW_ARRAY(vekQSurface, static_cast<size_t>(remaining)) : nullptr;
-    if (remaining && !kept) {
+    bool ok = true;
+    for (int i = 0; ok && merges && i < n; ++i) {
+        if (plan.into[i] >= 0 || plan.vertices[i] == surfaces[i].header.vertexCount) continue;
+        plan.newTriangles[i] = VEKQ_ALLOC_ARRAY(vekQMD3Triangle, static_cast<size_t>(plan.triangles[i]));
+        plan.newVertices[i] = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, static_cast<size_t>(plan.vertices[i]));
+        plan.newTexCoords[i] = VEKQ_ALLOC_ARRAY(vekQMD3TexCoord, static_cast<size_t>(plan.vertices[i]));
+        ok = plan.newTriangles[i] && plan.newVertices[i] && plan.newTexCoords[i];
+    }
+    vekQSurface* kept = ok && remaining ? VEKQ_NEW_ARRAY(vekQSurface, static_cast<size_t>(remaining)) : nullptr;
+    if (!ok || (remaining && !kept)) {
+        plan.Release(count);
         RebuildRenderData();
         return 0;
     }
+
+    // Each merged surface: its own records, then those of the surfaces that
+    // join it in array order, their indices shifted past what came before.
+    for (int i = 0; i < n; ++i) {
+        if (!plan.newTriangles[i]) continue;
+        vekQSurface& target = surfaces[i];
+        size_t vertexAt = 0;
+        size_t triangleAt = 0;
+        for (int j = i; j < n; ++j) {
+            if (j != i && plan.into[j] != i) continue;
+            vekQSurface& part = surfaces[j];
+            const size_t v = static_cast<size_t>(part.header.vertexCount);
+            const size_t t = static_cast<size_t>(part.header.triangleCount);
+            std::memcpy(plan.newVertices[i] + vertexAt, part.vertices, v * sizeof(vekQMD3Vertex));
+            std::memcpy(plan.newTexCoords[i] + vertexAt, part.texCoords, v * sizeof(vekQMD3TexCoord));
+            for (size_t k = 0; k < t; ++k)
+                for (int c = 0; c < 3; ++c)
+                    plan.newTriangles[i][triangleAt + k].index[c] =
+                        part.triangles[k].index[c] + static_cast<int32_t>(vertexAt);
+            vertexAt += v;
+            triangleAt += t;
+            if (j != i) {
+                VEKQ_FREE(part.triangles);
+                VEKQ_FREE(part.vertices);
+                VEKQ_FREE(part.texCoords);
+                part.triangles = nullptr;
+                part.vertices = nullptr;
+                part.texCoords = nullptr;
+                part.header.triangleCount = 0;
+                part.header.vertexCount = 0;
+            }
+        }
+        VEKQ_FREE(target.triangles);
+        VEKQ_FREE(target.vertices);
+        VEKQ_FREE(target.texCoords);
+        target.triangles = plan.newTriangles[i];
+        target.vertices = plan.newVertices[i];
+        target.texCoords = plan.newTexCoords[i];
+        target.header.triangleCount = static_cast<int32_t>(triangleAt);
+        target.header.vertexCount = static_cast<int32_t>(vertexAt);
+        plan.newTriangles[i] = nullptr;
+        plan.newVertices[i] = nullptr;
+        plan.newTexCoords[i] = nullptr;
+    }
+    plan.Release(count);
+
     int placed = 0;
     for (int i = 0; i < n; ++i)
         if (surfaces[i].header.triangleCount > 0) surfaces[i].MoveTo(&kept[placed++]);

@@ -23,6 +23,68 @@ struct Vec3f {
 // Smallest hash table: a power of two at least twice the vertices.
 constexpr uint32_t kMinHashSlots = 16;
 constexpr int32_t kEmptySlot = -1;
+// Entries of the cache of packed normals (a power of two).
+constexpr uint32_t kPackCacheSize = 4096;
+// Half-width, in dot product, of the band around the cosine of the smoothing
+// angle inside which the crease test is decided by the angle itself. Far
+// wider than the error of acos and of the product with the degree constant
+// (a few 1e-6 degrees, where 1e-5 of dot product is about 1e-3 degrees), so
+// outside it the comparison of the dot product alone decides the same way.
+constexpr double kCreaseBand = 1e-5;
+
+// Packing is the costly step and a pure function of the three floats: the
+// vertices of a split position often end with the same normal, and vertices
+// that do not move between frames repeat theirs. A direct-mapped cache of
+// exact inputs hands those the code packed before.
+struct PackCache {
+    struct Entry {
+        uint32_t bits[3];
+        uint16_t packed;
+        uint16_t used;
+    };
+    Entry* entries = nullptr;
+
+    void Pack(const float* unit, uint16_t* out) {
+        uint32_t bits[3];
+        std::memcpy(bits, unit, sizeof(bits));
+        if (!entries) {
+            vekQFastMath_PackNormal(unit, out);
+            return;
+        }
+        const uint32_t h = (bits[0] * 0x9E3779B1u) ^ (bits[1] * 0x85EBCA77u) ^ (bits[2] * 0xC2B2AE3Du);
+        Entry& e = entries[(h ^ (h >> 15)) & (kPackCacheSize - 1)];
+        if (e.used && e.bits[0] == bits[0] && e.bits[1] == bits[1] && e.bits[2] == bits[2]) {
+            *out = e.packed;
+            return;
+        }
+        vekQFastMath_PackNormal(unit, out);
+        std::memcpy(e.bits, bits, sizeof(bits));
+        e.packed = *out;
+        e.used = 1;
+    }
+};
+
+// The crease test, `acos(dot) * 57.29578f > smoothingAngle` rejects, decided
+// from the dot product where it lies clearly on one side.
+struct CreaseTest {
+    float takeAbove;   // a dot product at or above this is taken
+    float rejectBelow; // one at or below this (and not below -1) is rejected
+    float smoothingAngle;
+
+    explicit CreaseTest(float angle) : smoothingAngle(angle) {
+        const double center = std::cos(static_cast<double>(angle) / static_cast<double>(kDegreesPerRadian));
+        takeAbove = static_cast<float>(center + kCreaseBand);
+        rejectBelow = static_cast<float>(center - kCreaseBand);
+    }
+    bool Takes(float dot) const {
+        if (dot >= takeAbove) return true;
+        // Below -1 rounding left no angle, and no angle is not greater.
+        if (dot < -1.0f) return true;
+        if (dot <= rejectBelow) return false;
+        const float angle = std::acos(dot) * kDegreesPerRadian;
+        return !(angle > smoothingAngle);
+    }
+};
 
 inline Vec3f DrawingPosition(const vekQMD3Vertex& v, float unit) {
     return {static_cast<float>(v.x) * unit, static_cast<float>(v.z) * unit, static_cast<float>(v.y) * unit};
@@ -48,6 +110,7 @@ struct Scratch {
     int32_t* slotGroup = nullptr;   // hash slots: group, or kEmptySlot
     uint64_t* slotKey = nullptr;    // hash slots: position key
     uint32_t slotMask = 0;
+    PackCache cache;                // works without its entries, only slower
 
     bool Allocate(size_t vertexCount, size_t triangleCount) {
         uint32_t slots = kMinHashSlots;
@@ -61,6 +124,7 @@ struct Scratch {
         groupFill = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
         slotGroup = VEKQ_ALLOC_ARRAY(int32_t, slots);
         slotKey = VEKQ_ALLOC_ARRAY(uint64_t, slots);
+        cache.entries = VEKQ_ALLOC_ARRAY(PackCache::Entry, kPackCacheSize);
         return (!triangleCount || (face && hasArea && groupTris)) && groupOf && groupStart && groupFill &&
                slotGroup && slotKey;
     }
@@ -73,6 +137,7 @@ struct Scratch {
         VEKQ_FREE(groupFill);
         VEKQ_FREE(slotGroup);
         VEKQ_FREE(slotKey);
+        VEKQ_FREE(cache.entries);
     }
 };
 
@@ -138,8 +203,8 @@ void FaceNormals(const vekQMD3Vertex* frame, const vekQMD3Triangle* triangles, i
     }
 }
 
-void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle* triangles, float smoothingAngle,
-                   const Scratch& s) {
+void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle* triangles, const CreaseTest& crease,
+                   Scratch& s) {
     for (int v = 0; v < vertexCount; ++v) {
         const int32_t g = s.groupOf[v];
         Vec3f sum = {0.0f, 0.0f, 0.0f};
@@ -156,10 +221,9 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
                 if (lengthSq > 0.0f) {
                     const float inverse = 1.0f / std::sqrt(lengthSq);
                     const float dot = sum.x * inverse * n.x + sum.y * inverse * n.y + sum.z * inverse * n.z;
-                    const float angle = std::acos(dot) * kDegreesPerRadian;
                     // Not greater, so an exact match and a dot product that
                     // rounding put outside -1 .. 1 (no angle) are taken.
-                    take = !(angle > smoothingAngle);
+                    take = crease.Takes(dot);
                 } else {
                     take = true;
                 }
@@ -175,7 +239,7 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
         if (lengthSq > 0.0f) {
             const float inverse = 1.0f / std::sqrt(lengthSq);
             const float unitNormal[3] = {sum.x * inverse, sum.y * inverse, sum.z * inverse};
-            vekQFastMath_PackNormal(unitNormal, &frame[v].normal);
+            s.cache.Pack(unitNormal, &frame[v].normal);
         }
     }
 }
@@ -193,6 +257,7 @@ bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertex
     // Without triangles no vertex gets a direction, so every normal stays.
     if (triangleCount == 0) return true;
 
+    const CreaseTest crease(smoothingAngle);
     Scratch scratch;
     if (!scratch.Allocate(static_cast<size_t>(vertexCount), static_cast<size_t>(triangleCount))) return false;
     for (int f = 0; f < frameCount; ++f) {
@@ -200,7 +265,7 @@ bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertex
         FaceNormals(frame, triangles, triangleCount, vertexScale, scratch);
         const int groups = GroupPositions(frame, vertexCount, scratch);
         ListGroupTriangles(triangles, triangleCount, groups, scratch);
-        VertexNormals(frame, vertexCount, triangles, smoothingAngle, scratch);
+        VertexNormals(frame, vertexCount, triangles, crease, scratch);
     }
     return true;
 }

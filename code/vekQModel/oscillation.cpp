@@ -61,7 +61,9 @@ void UpdateOscillation() {
 
 }  // namespace vekq
 
-float vekQModel_GetOscOffset() { return vekq::OscOffset; }
+float vekQModel_GetOscOffset() {
+    return vekq::OscOffset;
+}
 
 void vekQModel_GetBonusCWMatrix(void* out) {
     vekq::UpdateOscillation();

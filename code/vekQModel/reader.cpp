@@ -99,6 +99,9 @@ long vekQMD3Model::Load(HANDLE file) {
             return E_FAIL;
     }
 
+    // Every instance keeps a slot per tag, so the count is bounded even when
+    // no frame carries tag records: by what one frame of them would need.
+    if (!in.Fits(header.tagCount, sizeof(vekQMD3Tag), 0)) return E_FAIL;
     const int64_t tagRecords = static_cast<int64_t>(header.frameCount) * header.tagCount;
     if (!in.Fits(tagRecords, sizeof(vekQMD3Tag))) return E_FAIL;
     if (tagRecords > 0) {

@@ -32,7 +32,9 @@ constexpr char kSkinPattern[] = "\\*.skin";
 constexpr unsigned long kDirectoryBit = FILE_ATTRIBUTE_DIRECTORY;
 constexpr int kListStep = 10;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 
 char* SkipBlanks(char* p) {
     while (IsBlank(*p)) ++p;

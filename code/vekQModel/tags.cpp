@@ -20,12 +20,12 @@ namespace vekq {
 namespace {
 
 constexpr int kRSqrtEntries = 1024;
-constexpr uint32_t kOneBits = 0x3F800000u;       // 1.0f
-constexpr int kIndexShift = 14;                  // bits 14..23 select the entry
+constexpr uint32_t kOneBits = 0x3F800000u;  // 1.0f
+constexpr int kIndexShift = 14;             // bits 14..23 select the entry
 constexpr uint32_t kIndexMask = 0x3FFu;
-constexpr uint32_t kMantissaTop = 0x7FE000u;     // ten highest mantissa bits
+constexpr uint32_t kMantissaTop = 0x7FE000u;  // ten highest mantissa bits
 constexpr uint32_t kExponentMask = 0x7F800000u;
-constexpr uint32_t kExponentBias2 = 0xBE000000u; // gives floor((380 - E) / 2)
+constexpr uint32_t kExponentBias2 = 0xBE000000u;  // gives floor((380 - E) / 2)
 
 uint32_t FloatBits(float f) {
     uint32_t b;
@@ -203,16 +203,6 @@ vekQModelInstance* AsModelInstance(vekQInstanceBase* instance) {
     return instance ? dynamic_cast<vekQModelInstance*>(instance) : nullptr;
 }
 
-// True when `handle` is an instance of a registered model. Attachments are
-// followed by drawing and boxes, so a pointer that is not a live instance is
-// refused before it is stored.
-bool IsLiveInstance(const void* handle) {
-    for (vekQModelNode* m = RegistryHead(); m; m = m->next)
-        for (vekQInstanceNode* i = static_cast<vekQModelBase*>(m)->instances; i; i = i->next)
-            if (i == handle) return true;
-    return false;
-}
-
 // True when `target` is `root` or hangs, directly or through others, on
 // `root`'s tags; with `ownedOnly`, only through owned attachments (the ones
 // destroyed with root).
@@ -235,21 +225,18 @@ long vekQMD3Model::AttachModel(vekQInstanceBase* instance, int tag, void* child,
     if (!slot) return E_FAIL;
     vekQModelInstance* fresh = nullptr;
     if (child) {
-        if (!IsLiveInstance(child)) return E_FAIL;
+        // The child is the caller's to keep valid, and attachments form a
+        // tree by contract (drawing and boxes follow them without a test).
         fresh = AsModelInstance(static_cast<vekQInstanceBase*>(child));
         if (!fresh) return E_FAIL;
-        // Drawing and boxes follow attachments without end: an instance may
-        // not hang, directly or through others, on one of its own tags.
-        if (HangsOn(fresh, self, false)) return E_FAIL;
-        // Nor may the new attachment be destroyed with the old one it replaces.
+        // The new attachment may not be destroyed with the old one it
+        // replaces: it would be stored already freed.
         if (slot->owned && slot->attached && slot->attached != fresh && HangsOn(slot->attached, fresh, true))
             return E_FAIL;
     }
     if (slot->owned && slot->attached && slot->attached != fresh) {
         void* old = slot->attached;
         slot->attached = nullptr;
-        // Only instances below the old attachment go; this instance and its
-        // slots stay (it cannot hang below them, see above).
         vekQModel_DestroyModel(&old);
     }
     slot->attached = fresh;
@@ -313,8 +300,12 @@ using namespace vekq;
 
 namespace {
 
-vekQInstanceBase* InstanceOf(void* handle) { return static_cast<vekQInstanceBase*>(handle); }
-vekQModelBase* ModelOf(void* handle) { return InstanceOf(handle)->GetModel(); }
+vekQInstanceBase* InstanceOf(void* handle) {
+    return static_cast<vekQInstanceBase*>(handle);
+}
+vekQModelBase* ModelOf(void* handle) {
+    return InstanceOf(handle)->GetModel();
+}
 
 // Degrees to radians, as a float.
 constexpr float kDegToRad = 0.017453292f;

@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "instance.h"
 #include "md3builder.h"
 #include "model.h"
+#include "vekQModel.h"
 #include "zyKernel.h"
+#include "zyMemLeak.h"
 
 namespace zytest {
 
@@ -87,11 +91,63 @@ inline md3build::Model AnimatedBoxes(int frames = 3) {
     m.surfaces = {a, b};
     for (int f = 0; f < frames; ++f) {
         m.frames.push_back(md3build::BoundsOfFrame(m, static_cast<std::size_t>(f), std::string("fr\0x", 4)));
-        md3build::Tag t1{std::string("tag_head\0junk", 13), Vec3{0, 0, 2.0f + f}, {}};
-        md3build::Tag t2{"tag_weapon", Vec3{1, 0, 1.0f + f}, {}};
+        // The weapon tag is turned a quarter about z, the head tag not.
+        md3build::Tag t1;
+        t1.name = std::string("tag_head\0junk", 13);
+        t1.origin = Vec3{0, 0, 2.0f + f};
+        md3build::Tag t2;
+        t2.name = "tag_weapon";
+        t2.origin = Vec3{1, 0, 1.0f + f};
+        t2.axis = {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}};
         m.tags.push_back({t1, t2});
     }
     return m;
+}
+
+}  // namespace zytest
+
+namespace zytest {
+
+// The model's whole state as the writer puts it in a file: what an editing
+// operation changed, and whether it changed anything.
+inline std::vector<uint8_t> SavedBytes(void* handle, const std::filesystem::path& folder) {
+    const std::string path = (folder / "state-snapshot.md3").string();
+    std::string name = path;
+    if (vekQModel_SaveModel(handle, name.data()) != 0) return {};
+    return ReadBytes(path);
+}
+
+// Runs `edit` on a freshly loaded model with the k-th allocation failing, for
+// k = 0, 1, ... until an edit runs with no failure left to inject. Each time
+// the edit must report failure with the model as it was, or succeed with the
+// model as an edit without failures leaves it; `load` gives a fresh handle.
+// Returns the number of runs in which an allocation failed.
+template <class Load, class Edit>
+int SweepAllocationFailures(const std::filesystem::path& folder, Load load, Edit edit) {
+    void* h = load();
+    const std::vector<uint8_t> before = SavedBytes(h, folder);
+    EXPECT_GE(edit(h), 0);
+    const std::vector<uint8_t> after = SavedBytes(h, folder);
+    vekQModel_DestroyModel(&h);
+    int injected = 0;
+    for (long k = 0;; ++k) {
+        h = load();
+        const unsigned long failedBefore = vekMemLeak_GetFailedCount();
+        vekMemLeak_FailAfter(k);
+        const long result = edit(h);
+        vekMemLeak_FailAfter(-1);
+        const bool failed = vekMemLeak_GetFailedCount() != failedBefore;
+        const std::vector<uint8_t> now = SavedBytes(h, folder);
+        vekQModel_DestroyModel(&h);
+        if (!failed) break;
+        ++injected;
+        if (result < 0) {
+            EXPECT_EQ(now, before) << "allocation " << k << " failed the edit but changed the model";
+        } else {
+            EXPECT_TRUE(now == after || now == before) << "allocation " << k << " left a model of neither state";
+        }
+    }
+    return injected;
 }
 
 }  // namespace zytest

@@ -30,8 +30,8 @@ inline float FromBits(uint32_t b) {
 // 1 + (i - 512)/512 above; r = 1/sqrt(f) as a float; its ten highest
 // mantissa bits, or all ten set when r is exactly 1.
 inline uint32_t TableEntry(int i) {
-    const float f = i < 512 ? 0.5f * (1.0f + static_cast<float>(i) / 512.0f)
-                            : 1.0f + static_cast<float>(i - 512) / 512.0f;
+    const float f =
+        i < 512 ? 0.5f * (1.0f + static_cast<float>(i) / 512.0f) : 1.0f + static_cast<float>(i - 512) / 512.0f;
     const float r = static_cast<float>(1.0 / std::sqrt(static_cast<double>(f)));
     constexpr uint32_t kTop = 0x7FE000u;
     return r == 1.0f ? kTop : (Bits(r) & kTop);
@@ -73,8 +73,7 @@ inline Mat TagMatrix(const float o[3], const float a[3][3]) {
 }
 
 // Tag records of two frames blended with weight f on the second.
-inline Mat BlendedTagMatrix(const float oa[3], const float aa[3][3], const float ob[3], const float ab[3][3],
-                            float f) {
+inline Mat BlendedTagMatrix(const float oa[3], const float aa[3][3], const float ob[3], const float ab[3][3], float f) {
     const float wa = 1.0f - f;
     float o[3];
     float a[3][3];

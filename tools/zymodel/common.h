@@ -25,6 +25,8 @@ using Registration = void (*)(CLI::App& app, Action& run);
 
 // The subcommands, one source file each; main.cpp lists them.
 void RegisterInfo(CLI::App& app, Action& run);
+void RegisterConsole(CLI::App& app, Action& run);
+void RegisterRender(CLI::App& app, Action& run);
 
 // Initialises the library for the life of the object and finalises it after.
 class Library {
@@ -38,7 +40,8 @@ public:
 // One instance handle of a model file, destroyed with the object. The path is
 // passed to the library as given: it lower-cases it and adds ".md3" when the
 // path holds no '.' at all. withSkins: apply the "*.skin" files of the
-// model's folder (the folder before the path's last backslash).
+// model's folder (the folder before the path's last backslash; a path without
+// a backslash searches no folder), not of its subfolders.
 class Model {
 public:
     Model(const std::string& path, bool withSkins);

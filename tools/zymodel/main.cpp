@@ -1,6 +1,8 @@
 // zymodel: inspects MD3 models through the model library.
 //
-//   zymodel info FILE... [--json]
+//   zymodel info FILE... [--json] [--skins] [--frame F]
+//   zymodel console FILE LINE...
+//   zymodel render FILE -o OUT.png [options]   (see render.cpp)
 //
 // Each subcommand lives in a source file of its own and registers itself
 // from the table below.
@@ -13,6 +15,8 @@ namespace {
 
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,
+    zymodel::RegisterConsole,
+    zymodel::RegisterRender,
 };
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -187,6 +188,19 @@ void ChooseSkinSet(void* handle, const fs::path& skinFile) {
     }
 }
 
+// The skin-set file of a model file: "NAME_SET.skin" beside it, NAME the
+// file's name without extension and without a level suffix ("_1" ... "_4",
+// "_fp"), since the levels of a model share its skin files.
+fs::path SkinSetFile(const fs::path& model, const std::string& set) {
+    std::string stem = model.stem().string();
+    const std::size_t cut = stem.rfind('_');
+    if (cut != std::string::npos) {
+        const std::string suffix = Lower(stem.substr(cut + 1));
+        if (suffix == "fp" || (suffix.size() == 1 && suffix[0] >= '1' && suffix[0] <= '4')) stem.erase(cut);
+    }
+    return model.parent_path() / (stem + "_" + set + ".skin");
+}
+
 // One drawing: the root instance (or the level-of-detail object) with
 // everything that hangs on it, frozen at a frame.
 class Scene {
@@ -195,7 +209,7 @@ public:
         // Attachments are not owned by their parents: unhang them before the
         // handles go, children before parents.
         for (auto it = hung_.rbegin(); it != hung_.rend(); ++it)
-            vekQModel_AttachModel(it->first, it->second, static_cast<void*>(nullptr));
+            vekQModel_AttachModel(it->parent, it->tag, static_cast<void*>(nullptr));
         models_.clear();
         lod_.reset();
     }
@@ -223,7 +237,7 @@ public:
             int index = -1;
             if (vekQModel_FindTag(parent, name.data(), &index) < 0) continue;
             if (vekQModel_AttachModel(parent, index, child) < 0) return false;
-            hung_.emplace_back(parent, index);
+            hung_.push_back(Hung{parent, index, child});
             return true;
         }
         return false;
@@ -243,15 +257,52 @@ public:
         void* root = Root();
         return root ? vekQModel_GetNumFrames(root) : 0;
     }
-    // The posed box of the root with its attachments, in the drawing axes.
+    // The box of everything drawn, in the drawing axes: each part measured
+    // alone in its pose and placed by the chain of animated tag matrices
+    // above it. (The library's instance box would take the attachments'
+    // stored boxes, of their first frame, instead of their poses.)
     bool Box(D3DXVECTOR3* lo, D3DXVECTOR3* hi) {
         void* root = Root();
-        D3DXVECTOR3 a = {1e38f, 1e38f, 1e38f}, b = {-1e38f, -1e38f, -1e38f};
-        if (!root || vekQModel_GetInstBoxI(root, &a, &b) < 0 || a.x > b.x) return false;
-        // The library's boxes are in the file's axes (z up).
-        *lo = {a.x, a.z, a.y};
-        *hi = {b.x, b.z, b.y};
-        return true;
+        if (!root) return false;
+        for (auto it = hung_.rbegin(); it != hung_.rend(); ++it)
+            vekQModel_AttachModel(it->parent, it->tag, static_cast<void*>(nullptr));
+        std::map<void*, std::pair<D3DXVECTOR3, D3DXVECTOR3>> boxes;
+        std::vector<void*> parts = {root};
+        for (const auto& model : models_)
+            if (model->Handle() != root) parts.push_back(model->Handle());
+        for (void* part : parts) {
+            // Boxes are in the file's axes (z up); a part without surfaces
+            // reports none and keeps the empty extents.
+            D3DXVECTOR3 a = {1e38f, 1e38f, 1e38f}, b = {-1e38f, -1e38f, -1e38f};
+            vekQModel_GetInstBoxI(part, &a, &b);
+            if (a.x <= b.x) boxes[part] = {D3DXVECTOR3{a.x, a.z, a.y}, D3DXVECTOR3{b.x, b.z, b.y}};
+        }
+        for (const Hung& h : hung_) vekQModel_AttachModel(h.parent, h.tag, h.child);
+
+        std::map<void*, D3DXMATRIX> world;
+        D3DXMatrixIdentity(&world[root]);
+        for (const Hung& h : hung_) {
+            char name[kNameBuffer] = {};
+            D3DXMATRIX tag;
+            if (!world.count(h.parent) || vekQModel_GetTagName(h.parent, h.tag, name) < 0 ||
+                vekQModel_GetTagAnimated(h.parent, name, &tag) < 0)
+                continue;
+            D3DXMatrixMultiply(&world[h.child], &tag, &world[h.parent]);
+        }
+        *lo = {1e38f, 1e38f, 1e38f};
+        *hi = {-1e38f, -1e38f, -1e38f};
+        for (const auto& [part, box] : boxes) {
+            if (!world.count(part)) continue;
+            for (int i = 0; i < 8; ++i) {
+                const D3DXVECTOR3 corner = {i & 1 ? box.second.x : box.first.x, i & 2 ? box.second.y : box.first.y,
+                                            i & 4 ? box.second.z : box.first.z};
+                D3DXVECTOR3 p;
+                D3DXVec3TransformCoord(&p, &corner, &world[part]);
+                *lo = {std::min(lo->x, p.x), std::min(lo->y, p.y), std::min(lo->z, p.z)};
+                *hi = {std::max(hi->x, p.x), std::max(hi->y, p.y), std::max(hi->z, p.z)};
+            }
+        }
+        return lo->x <= hi->x;
     }
     void Draw(int skin) {
         if (lod_) {
@@ -268,7 +319,12 @@ private:
     }
 
     std::vector<std::unique_ptr<Model>> models_;
-    std::vector<std::pair<void*, int>> hung_;
+    struct Hung {
+        void* parent;
+        int tag;
+        void* child;
+    };
+    std::vector<Hung> hung_;
     std::unique_ptr<vekQLODModel> lod_;
     int level_ = 0;
 };
@@ -277,23 +333,45 @@ struct Camera {
     D3DXMATRIX view, projection;
 };
 
-// Looks at the box's centre from yaw and pitch, far enough back for the
-// sphere around the box to fit both ways.
+// Looks at the box's centre from yaw and pitch, just far enough back for all
+// eight corners to fit the picture with a small margin.
 Camera Frame(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float yaw, float pitch, float aspect) {
     const D3DXVECTOR3 centre = {(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
-    const float dx = hi.x - lo.x, dy = hi.y - lo.y, dz = hi.z - lo.z;
-    const float radius = std::max(0.5f * std::sqrt(dx * dx + dy * dy + dz * dz), 1e-3f);
-    const float halfView = std::min(kFieldOfView / 2, std::atan(std::tan(kFieldOfView / 2) * aspect));
-    const float distance = radius / std::sin(halfView) * kFrameMargin;
     const float y = yaw * kDegrees, p = pitch * kDegrees;
-    const D3DXVECTOR3 eye = {centre.x + distance * std::cos(p) * std::cos(y), centre.y + distance * std::sin(p),
-                             centre.z + distance * std::cos(p) * std::sin(y)};
-    const D3DXVECTOR3 up = {0, 1, 0};
-    Camera c;
-    zysh_LookAt(&eye, &centre, &up, &c.view);
-    zysh_Perspective(kFieldOfView, aspect, std::max(distance - radius * 1.5f, distance * 0.01f),
-                     distance + radius * 1.5f, &c.projection);
-    return c;
+    // From the camera towards the centre, and the picture's right and up.
+    const D3DXVECTOR3 toward = {-std::cos(p) * std::cos(y), -std::sin(p), -std::cos(p) * std::sin(y)};
+    const D3DXVECTOR3 worldUp = {0, 1, 0};
+    auto cross = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) {
+        return D3DXVECTOR3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    };
+    auto dot = [](const D3DXVECTOR3& a, const D3DXVECTOR3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    D3DXVECTOR3 right = cross(worldUp, toward);
+    const float rightLength = std::sqrt(dot(right, right));
+    right = {right.x / rightLength, right.y / rightLength, right.z / rightLength};
+    const D3DXVECTOR3 up = cross(toward, right);
+    const float tanY = std::tan(kFieldOfView / 2) / kFrameMargin;
+    const float tanX = tanY * aspect;
+    float distance = 1e-3f, nearest = 1e30f, farthest = 0.0f;
+    for (int i = 0; i < 8; ++i) {
+        const D3DXVECTOR3 c = {(i & 1 ? hi.x : lo.x) - centre.x, (i & 2 ? hi.y : lo.y) - centre.y,
+                               (i & 4 ? hi.z : lo.z) - centre.z};
+        const float depth = dot(c, toward);
+        distance = std::max({distance, std::fabs(dot(c, right)) / tanX - depth, std::fabs(dot(c, up)) / tanY - depth});
+    }
+    for (int i = 0; i < 8; ++i) {
+        const D3DXVECTOR3 c = {(i & 1 ? hi.x : lo.x) - centre.x, (i & 2 ? hi.y : lo.y) - centre.y,
+                               (i & 4 ? hi.z : lo.z) - centre.z};
+        nearest = std::min(nearest, distance + dot(c, toward));
+        farthest = std::max(farthest, distance + dot(c, toward));
+    }
+    const D3DXVECTOR3 eye = {centre.x - toward.x * distance, centre.y - toward.y * distance,
+                             centre.z - toward.z * distance};
+    Camera camera;
+    zysh_LookAt(&eye, &centre, &worldUp, &camera.view);
+    // Depth range around the box, with room for overlays that reach out of it.
+    zysh_Perspective(kFieldOfView, aspect, std::max(nearest * 0.5f, distance * 0.01f), farthest * 2.0f + 1.0f,
+                     &camera.projection);
+    return camera;
 }
 
 // The projection of cell (col, row) of a cols x rows sheet: clip space is
@@ -378,8 +456,13 @@ int RunRender(const Options& o) {
             if (lod->Create() < 0) {
                 status = Fail("cannot load the level-of-detail model " + std::string(lod->GetModelName()) + " under " +
                               root.string());
-            } else if (!scene.SetLOD(std::move(lod), o.level)) {
-                status = Fail("no level " + std::to_string(o.level));
+            } else {
+                if (o.skins) {
+                    const fs::path skinFile = SkinSetFile(root / "models" / o.folder / (o.lod + ".md3"), set);
+                    for (int slot = 0; slot < 6; ++slot)
+                        if (lod->GetModel(slot)) ChooseSkinSet(lod->GetModel(slot), skinFile);
+                }
+                if (!scene.SetLOD(std::move(lod), o.level)) status = Fail("no level " + std::to_string(o.level));
             }
         } else if (!o.player.empty()) {
             const char* parts[] = {"lower", "upper", "head"};
@@ -395,7 +478,9 @@ int RunRender(const Options& o) {
             }
             if (status == kExitOk && (!scene.Hang(kTorsoTag, handles[1]) || !scene.Hang(kHeadTag, handles[2])))
                 status = Fail("the player's parts lack tag_torso or tag_head");
-        } else if (!scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
+        } else if (void* handle = scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
+            if (o.skins) ChooseSkinSet(handle, SkinSetFile(*file, set));
+        } else {
             status = Fail("cannot load " + file->string());
         }
         for (const auto& [tag, part] : attachments) {
@@ -403,7 +488,10 @@ int RunRender(const Options& o) {
             void* child = scene.Add(LibraryPath(*prefix, relative(part)), o.skins);
             if (!child) {
                 status = Fail("cannot load " + part.string());
-            } else if (!scene.Hang(tag, child)) {
+            } else if (o.skins) {
+                ChooseSkinSet(child, SkinSetFile(part, set));
+            }
+            if (child && !scene.Hang(tag, child)) {
                 status = Fail("no model has the tag " + tag);
             }
         }
@@ -456,7 +544,9 @@ void RegisterRender(CLI::App& app, Action& run) {
     render->add_option("-o,--output", o->output, "PNG file to write")->required();
     render->add_option("--size", o->size, "Picture size WIDTHxHEIGHT (of one cell with --sheet), 512x512 if not given");
     render->add_option("--frame", o->frame, "Animation frame shown, frozen (fractions blend)");
-    render->add_flag("--skins", o->skins, "Apply the *.skin files beside the models");
+    render->add_flag(
+        "--skins", o->skins,
+        "Apply the *.skin files beside the models; NAME_SET.skin (see --skin-set) chooses the skins drawn");
     render->add_option("--skin", o->skin, "Draw every mesh with this skin number");
     render->add_option("--attach", o->attach, "Hang FILE on the tag TAG (of the first model that has it): TAG=FILE");
     render->add_flag("--show-tags", o->showTags, "Draw the tag markers");
@@ -466,7 +556,7 @@ void RegisterRender(CLI::App& app, Action& run) {
     render->add_option("--sheet", o->sheet, "A COLSxROWS grid of frames spread over the animation");
     render->add_option("--player", o->player,
                        "Player folder: lower.md3 with upper.md3 on tag_torso, head.md3 on tag_head");
-    render->add_option("--skin-set", o->skinSet, "Player skins: default, red or blue");
+    render->add_option("--skin-set", o->skinSet, "Skin set of --player (and of --skins): default, red or blue");
     render->add_option("--lod", o->lod, "Level-of-detail model name (draws through vekQLODModel)");
     render->add_option("--folder", o->folder, "Folder of the level-of-detail model under models/");
     render->add_option("--level", o->level, "Level of detail drawn (0 to 4, 5 the _fp variant)");
