@@ -3,6 +3,7 @@
 // print a line), and the stop at the first line the console refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 

@@ -3,8 +3,13 @@
 // animated tag matrices and the boxes, its exit status and its errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "libtest.h"
+#include "md3_independent.h"
 #include "md3builder.h"
 #include "tool_run.h"
 #include "vekQModel.h"
@@ -137,7 +143,8 @@ Pose PoseAt(double frame, int frames) {
 using Matrix = std::array<double, kMatrixNumbers>;
 using Vec = std::array<double, 3>;
 
-Vec Lerp(const Vec3& a, const Vec3& b, double f) {
+template <typename V>
+Vec Lerp(const V& a, const V& b, double f) {
     return {(1 - f) * a.x + f * b.x, (1 - f) * a.y + f * b.y, (1 - f) * a.z + f * b.z};
 }
 
@@ -154,17 +161,20 @@ Vec Cross(const Vec& a, const Vec& b) {
 // with the second and third components exchanged (file axes to drawing axes):
 // X the first axis made unit, Z at right angles to X and the third axis, Y
 // completing the frame, the origin in the fourth row.
-Matrix TagMatrix(const TagKey* keys, const Pose& p) {
-    const TagKey& ka = keys[p.a];
-    const TagKey& kb = keys[p.b];
-    const Vec o = Lerp(ka.origin, kb.origin, p.f);
-    const Vec a0 = Lerp(ka.axis[0], kb.axis[0], p.f);
-    const Vec a2 = Lerp(ka.axis[2], kb.axis[2], p.f);
+template <typename Record>
+Matrix BlendedTagMatrix(const Record& ka, const Record& kb, double f) {
+    const Vec o = Lerp(ka.origin, kb.origin, f);
+    const Vec a0 = Lerp(ka.axis[0], kb.axis[0], f);
+    const Vec a2 = Lerp(ka.axis[2], kb.axis[2], f);
     const Vec x = Unit({a0[0], a0[2], a0[1]});
     const Vec third = Unit({a2[0], a2[2], a2[1]});
     const Vec z = Unit(Cross(x, third));
     const Vec y = Unit(Cross(z, x));
     return {x[0], x[1], x[2], 0, y[0], y[1], y[2], 0, z[0], z[1], z[2], 0, o[0], o[2], o[1], 1};
+}
+
+Matrix TagMatrix(const TagKey* keys, const Pose& p) {
+    return BlendedTagMatrix(keys[p.a], keys[p.b], p.f);
 }
 
 // The hull's box in the pose, in the file's axes: the corners move with the
@@ -514,6 +524,169 @@ TEST_F(ToolInfoTest, UsageAndBadCommandLines) {
         EXPECT_EQ(r.out.find("file:"), std::string::npos) << args << "\n" << r.out;
         EXPECT_NE(r.err, "") << args;
     }
+}
+
+// ---- The real corpus ------------------------------------------------------------------
+
+std::filesystem::path CorpusRoot() {
+    const char* env = std::getenv("ZYMODEL_CORPUS");
+    if (env && *env) return env;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The skins the "*.skin" files of a folder add to a mesh, read from the skin
+// file rules: files in the order of their names (case ignored), the text
+// lower-cased, lines split at line breaks, leading blanks skipped, ';'
+// comments, the pair split at the first ',' (else the first space), the
+// shader trimmed; a pattern is the mesh's whole name, or with a '*' the
+// start of it. Nothing when a file holds a "$file" line (those gates are
+// checked by the library's own tests).
+std::optional<std::vector<std::string>> SkinFileSkins(const std::filesystem::path& folder, const std::string& mesh) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_regular_file() && Lower(entry.path().extension().string()) == ".skin")
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return Lower(a.filename().string()) < Lower(b.filename().string()); });
+    std::vector<std::string> skins;
+    const std::string blanks = " \t\v\f";
+    for (const auto& file : files) {
+        std::istringstream text(Lower(zytest::Slurp(file)));
+        std::string line;
+        while (std::getline(text, line)) {
+            line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+            const std::size_t start = line.find_first_not_of(blanks);
+            if (start == std::string::npos) continue;
+            line.erase(0, start);
+            if (line.rfind("$file", 0) == 0) return std::nullopt;
+            if (line[0] == ';') continue;
+            std::size_t separator = line.find(',');
+            if (separator == std::string::npos) separator = line.find(' ');
+            if (separator == std::string::npos) continue;
+            const std::string pattern = line.substr(0, separator);
+            std::string shader = line.substr(separator + 1);
+            shader.erase(0, std::min(shader.size(), shader.find_first_not_of(blanks)));
+            shader.erase(shader.find_last_not_of(blanks) + 1);
+            if (shader.empty()) continue;
+            const std::size_t star = pattern.find('*');
+            const bool match = star == std::string::npos ? pattern == Lower(mesh)
+                                                         : Lower(mesh).rfind(pattern.substr(0, star), 0) == 0;
+            if (match) skins.push_back(shader);
+        }
+    }
+    return skins;
+}
+
+// Every part of every corpus player at once, posed with --frame and its skin
+// files applied: the skins follow the skin files, the tag matrices and the
+// posed box follow the records and vertices of the file as a second reader
+// sees them.
+TEST_F(ToolInfoTest, CorpusPlayersPosedWithTheirSkins) {
+    const std::filesystem::path root = CorpusRoot();
+    if (!std::filesystem::is_directory(root / "models" / "players"))
+        GTEST_SKIP() << "no corpus at " << root << " (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
+    constexpr double kFrame = 3.5;
+    std::vector<std::string> files;
+    for (const auto& player : std::filesystem::directory_iterator(root / "models" / "players")) {
+        for (const char* part : {"lower.md3", "upper.md3", "head.md3"}) {
+            const std::filesystem::path file = player.path() / part;
+            if (std::filesystem::is_regular_file(file)) files.push_back(file.lexically_relative(root).string());
+        }
+    }
+    ASSERT_FALSE(files.empty());
+    std::sort(files.begin(), files.end());
+    std::string args = "info --json --skins --frame 3.5";
+    for (const std::string& file : files) args += " " + Quote(file);
+    const ToolRun r = zytest::RunToolIn(root, dir_.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json all = nlohmann::json::parse(r.out);
+    ASSERT_EQ(all.size(), files.size());
+
+    std::size_t checkedTags = 0;
+    std::size_t checkedBoxes = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        const nlohmann::json& j = all[i];
+        std::string error;
+        const std::optional<md3indep::Model> model = md3indep::ReadFile((root / files[i]).string(), &error);
+        ASSERT_TRUE(model) << error;
+        ASSERT_EQ(j["frames"], model->frameCount);
+
+        // Skins: the file's own shader records, then what the skin files add.
+        ASSERT_EQ(j["meshes"].size(), model->meshes.size());
+        for (std::size_t m = 0; m < model->meshes.size(); ++m) {
+            const md3indep::Mesh& mesh = model->meshes[m];
+            const auto added = SkinFileSkins((root / files[i]).parent_path(), mesh.name);
+            if (!added) continue;
+            std::vector<std::string> expected;
+            for (const std::string& shader : mesh.shaders) expected.push_back(shader);
+            expected.insert(expected.end(), added->begin(), added->end());
+            EXPECT_EQ(j["meshes"][m]["skins"].get<std::vector<std::string>>(), expected) << mesh.name;
+        }
+
+        // Tags: the pose's two records blended (frame 0 alone for one frame).
+        const Pose pose = model->frameCount < 2 ? Pose{0, 0, 0.0} : PoseAt(kFrame, model->frameCount);
+        const std::vector<std::string> names = model->TagNames();
+        ASSERT_EQ(j["tags"].size(), names.size());
+        for (std::size_t t = 0; t < names.size(); ++t) {
+            EXPECT_EQ(j["tags"][t]["name"], names[t]);
+            const Matrix expected =
+                BlendedTagMatrix(model->TagAt(pose.a, static_cast<int>(t)), model->TagAt(pose.b, static_cast<int>(t)),
+                                 pose.f);
+            const std::vector<float> got = Floats(j["tags"][t]["matrix"]);
+            ASSERT_EQ(got.size(), static_cast<std::size_t>(kMatrixNumbers)) << names[t];
+            for (int k = 0; k < kMatrixNumbers; ++k) {
+                const double tolerance = k < 12 ? kRotationTolerance : kExactTolerance * 100;
+                EXPECT_NEAR(got[k], expected[k], tolerance) << names[t] << " number " << k;
+            }
+            ++checkedTags;
+        }
+
+        // The posed box: the blended vertices of every mesh in 1/64 units (a
+        // mesh of one frame: its frame 0 as stored), in the file's axes.
+        Vec lo{1e38, 1e38, 1e38}, hi{-1e38, -1e38, -1e38};
+        bool any = false;
+        for (std::size_t m = 0; m < model->meshes.size(); ++m) {
+            const md3indep::Mesh& mesh = model->meshes[m];
+            if (!mesh.HasGeometry()) continue;
+            const Pose mp = mesh.frameCount < 2 ? Pose{0, 0, 0.0} : PoseAt(kFrame, mesh.frameCount);
+            for (int v = 0; v < mesh.vertexCount; ++v) {
+                Vec p;
+                if (mesh.frameCount < 2) {
+                    const md3indep::Vec3 q = model->Position(static_cast<int>(m), 0, v);
+                    p = {q.x, q.y, q.z};
+                } else {
+                    const md3indep::Vertex& a = mesh.At(mp.a, v);
+                    const md3indep::Vertex& b = mesh.At(mp.b, v);
+                    p = {((1 - mp.f) * a.x + mp.f * b.x) / 64, ((1 - mp.f) * a.y + mp.f * b.y) / 64,
+                         ((1 - mp.f) * a.z + mp.f * b.z) / 64};
+                }
+                for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p[k]), hi[k] = std::max(hi[k], p[k]);
+                any = true;
+            }
+        }
+        if (!any) {
+            EXPECT_TRUE(j["posedBox"].is_null());
+            continue;
+        }
+        ASSERT_TRUE(j["posedBox"].is_object());
+        EXPECT_EQ(j["instBox"], j["box"]);  // nothing hangs on the tags
+        const std::vector<float> min = Floats(j["posedBox"]["min"]);
+        const std::vector<float> max = Floats(j["posedBox"]["max"]);
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(min[k], lo[k], 1e-4) << "min " << k;
+            EXPECT_NEAR(max[k], hi[k], 1e-4) << "max " << k;
+        }
+        ++checkedBoxes;
+    }
+    EXPECT_GT(checkedTags, 0u);
+    EXPECT_GT(checkedBoxes, 0u);
 }
 
 }  // namespace

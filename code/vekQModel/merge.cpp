@@ -1,5 +1,6 @@
 // Surface merging (static surfaces that draw with the same shaders become
 // one, empty surfaces go) and switching meshes on and off by name.
+#include <cstdint>
 #include <cstring>
 #include <strings.h>
 
@@ -46,6 +47,7 @@ int vekQSurface::Merge(vekQSurface* other) {
     const size_t vertexCount = static_cast<size_t>(vertexSum);
     const size_t triangleCount =
         static_cast<size_t>(header.triangleCount) + static_cast<size_t>(other->header.triangleCount);
+    if (triangleCount > INT32_MAX) return 0;
 
     // All three arrays or none: a failed allocation refuses the merge and
     // leaves both surfaces as they were.
@@ -176,6 +178,7 @@ int vekQMD3Model::Optimize() {
         for (int j = i + 1; j < n; ++j) {
             if (plan.into[j] >= 0 || !Mergeable(surfaces[j]) || !SameShaders(surfaces[i], surfaces[j])) continue;
             if (plan.vertices[i] + plan.vertices[j] >= kMergedVertexLimit) continue;
+            if (plan.triangles[i] + plan.triangles[j] > INT32_MAX) continue;
             plan.into[j] = i;
             plan.vertices[i] += plan.vertices[j];
             plan.triangles[i] += plan.triangles[j];
