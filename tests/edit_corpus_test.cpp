@@ -8,6 +8,8 @@
 
 #include <bit>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <cstring>
 #include <strings.h>
 
@@ -68,7 +70,10 @@ void ExpectSameModel(const Model& want, const Model& got, const std::string& wha
         EXPECT_EQ(b.shaders, a.shaders);
         EXPECT_EQ(b.triangles, a.triangles);
         ASSERT_EQ(b.texCoords.size(), a.texCoords.size());
-        EXPECT_EQ(std::memcmp(b.texCoords.data(), a.texCoords.data(), a.texCoords.size() * sizeof(a.texCoords[0])), 0);
+        if (!a.texCoords.empty()) {
+            EXPECT_EQ(std::memcmp(b.texCoords.data(), a.texCoords.data(), a.texCoords.size() * sizeof(a.texCoords[0])),
+                      0);
+        }
         ASSERT_EQ(b.vertices.size(), a.vertices.size());
         size_t differing = 0;
         for (size_t k = 0; k < a.vertices.size(); ++k) {
@@ -83,7 +88,7 @@ void ExpectSameModel(const Model& want, const Model& got, const std::string& wha
 // the packed layout puts it and the file's length in the header.
 bool IsPackedLayout(const Model& m, const std::vector<uint8_t>& bytes) {
     if (m.endOffset != static_cast<int32_t>(bytes.size())) return false;
-    const int32_t frames = m.hasScaleBlock || m.declaredScale != 1.0f ? 120 : 108;
+    const int32_t frames = m.hasScaleBlock ? 120 : 108;
     if (m.framesOffset != frames) return false;
     for (const auto& mesh : m.meshes)
         if (mesh.shadersOffset != 108 || mesh.shadersReadAt != 108) return false;

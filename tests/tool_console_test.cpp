@@ -84,7 +84,7 @@ TEST_F(ToolConsoleTest, StopsAtTheFirstFailedLine) {
         EXPECT_EQ(r.status, 1) << c.why;
         EXPECT_EQ(r.out, "LerpDelay = 2\n") << c.why;
         EXPECT_EQ(r.err.rfind("zymodel: console line 2 failed: \"" + c.failing + "\"", 0), 0u) << c.why << "\n"
-                                                                                                 << r.err;
+                                                                                               << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.why << "\n" << r.err;
     }
 }

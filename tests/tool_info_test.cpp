@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <cstring>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -358,36 +358,36 @@ TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
     ASSERT_TRUE(figure.box && figure.instBox && figure.posedBox);
     ASSERT_EQ(figure.tagMatrices.size(), 2u);
     ASSERT_EQ(hand.tagMatrices.size(), 1u);
-    const std::string expected = "file: models/figure/figure.md3\n"
-                                 "frames: 3\n"
-                                 "tags: 2\n"
-                                 "  tag 0: tag_head\n" +
-                                 Text(figure.tagMatrices[0]) + "  tag 1: tag_weapon\n" + Text(figure.tagMatrices[1]) +
-                                 "meshes: 2\n"
-                                 "  mesh 0: body (frames 3, vertices 24, triangles 12, skins 3)\n"
-                                 "    skin 0: models/figure/body\n"
-                                 "    skin 1: models/figure/body_alt\n"
-                                 "    skin 2: models/figure/body_red\n"
-                                 "  mesh 1: head (frames 3, vertices 24, triangles 12, skins 1)\n"
-                                 "    skin 0: models/figure/head\n"
-                                 "vertices: 48\n"
-                                 "triangles: 24\n"
-                                 "box: " +
-                                 Text(*figure.box) + "\ninstance box: " + Text(*figure.instBox) +
-                                 "\nposed box: " + Text(*figure.posedBox) +
-                                 "\n"
-                                 "\n"
-                                 "file: models/hand/hand.md3\n"
-                                 "frames: 2\n"
-                                 "tags: 1\n"
-                                 "  tag 0: tag_weapon\n" +
-                                 Text(hand.tagMatrices[0]) +
-                                 "meshes: 0\n"
-                                 "vertices: 0\n"
-                                 "triangles: 0\n"
-                                 "box: none\n"
-                                 "instance box: none\n"
-                                 "posed box: none\n";
+    const std::string expected =
+        "file: models/figure/figure.md3\n"
+        "frames: 3\n"
+        "tags: 2\n"
+        "  tag 0: tag_head\n" +
+        Text(figure.tagMatrices[0]) + "  tag 1: tag_weapon\n" + Text(figure.tagMatrices[1]) +
+        "meshes: 2\n"
+        "  mesh 0: body (frames 3, vertices 24, triangles 12, skins 3)\n"
+        "    skin 0: models/figure/body\n"
+        "    skin 1: models/figure/body_alt\n"
+        "    skin 2: models/figure/body_red\n"
+        "  mesh 1: head (frames 3, vertices 24, triangles 12, skins 1)\n"
+        "    skin 0: models/figure/head\n"
+        "vertices: 48\n"
+        "triangles: 24\n"
+        "box: " +
+        Text(*figure.box) + "\ninstance box: " + Text(*figure.instBox) + "\nposed box: " + Text(*figure.posedBox) +
+        "\n"
+        "\n"
+        "file: models/hand/hand.md3\n"
+        "frames: 2\n"
+        "tags: 1\n"
+        "  tag 0: tag_weapon\n" +
+        Text(hand.tagMatrices[0]) +
+        "meshes: 0\n"
+        "vertices: 0\n"
+        "triangles: 0\n"
+        "box: none\n"
+        "instance box: none\n"
+        "posed box: none\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -433,13 +433,13 @@ TEST_F(ToolInfoTest, FramePosesTheTagsAndThePosedBox) {
         double frame;
     };
     const Case cases[] = {
-        {"", 0.0},                 // frame 0 without the option
+        {"", 0.0},  // frame 0 without the option
         {"--frame 0", 0.0},
         {"--frame 1", 1.0},
-        {"--frame 0.5", 0.5},      // frames 0 and 1, half each
-        {"--frame 1.25", 1.25},    // frames 1 and 2
-        {"--frame 2", 2.0},        // the last frame: its next one is past the end
-        {"--frame 7.5", 7.5},      // far past the end: the last frame
+        {"--frame 0.5", 0.5},    // frames 0 and 1, half each
+        {"--frame 1.25", 1.25},  // frames 1 and 2
+        {"--frame 2", 2.0},      // the last frame: its next one is past the end
+        {"--frame 7.5", 7.5},    // far past the end: the last frame
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.option);
@@ -485,8 +485,7 @@ TEST_F(ToolInfoTest, FramePosesTheTagsAndThePosedBox) {
     // The text shows the same: the twin without a matrix.
     const ToolRun text = RunTool(dir_, "info --frame 1.25 models/swing/swing.md3");
     EXPECT_EQ(text.status, 0) << text.err;
-    EXPECT_NE(text.out.find("  tag 2: TAG_ARM\n    matrix: none (the name of tag 0)\n"), std::string::npos)
-        << text.out;
+    EXPECT_NE(text.out.find("  tag 2: TAG_ARM\n    matrix: none (the name of tag 0)\n"), std::string::npos) << text.out;
 }
 
 TEST_F(ToolInfoTest, AbsolutePathsLoadAndAFailedFileStillLeavesTheOthers) {
@@ -510,13 +509,13 @@ TEST_F(ToolInfoTest, UsageAndBadCommandLines) {
 
     // Usage errors: nothing loaded, nothing on standard output.
     const char* const bad[] = {
-        "",                                             // no subcommand
-        "info",                                         // no file
-        "info --frame models/swing/swing.md3",          // no frame number
-        "info --frame abc models/swing/swing.md3",      // not a number
-        "info --frame -1 models/swing/swing.md3",       // before the first frame
-        "info --frame nan models/swing/swing.md3",      // no number at all
-        "info --no-skins models/swing/swing.md3",       // skins are off unless asked for
+        "",                                         // no subcommand
+        "info",                                     // no file
+        "info --frame models/swing/swing.md3",      // no frame number
+        "info --frame abc models/swing/swing.md3",  // not a number
+        "info --frame -1 models/swing/swing.md3",   // before the first frame
+        "info --frame nan models/swing/swing.md3",  // no number at all
+        "info --no-skins models/swing/swing.md3",   // skins are off unless asked for
     };
     for (const char* args : bad) {
         const ToolRun r = RunTool(dir_, args);
@@ -575,8 +574,8 @@ std::optional<std::vector<std::string>> SkinFileSkins(const std::filesystem::pat
             shader.erase(shader.find_last_not_of(blanks) + 1);
             if (shader.empty()) continue;
             const std::size_t star = pattern.find('*');
-            const bool match = star == std::string::npos ? pattern == Lower(mesh)
-                                                         : Lower(mesh).rfind(pattern.substr(0, star), 0) == 0;
+            const bool match =
+                star == std::string::npos ? pattern == Lower(mesh) : Lower(mesh).rfind(pattern.substr(0, star), 0) == 0;
             if (match) skins.push_back(shader);
         }
     }
@@ -622,6 +621,8 @@ TEST_F(ToolInfoTest, CorpusPlayersPosedWithTheirSkins) {
         ASSERT_EQ(j["meshes"].size(), model->meshes.size());
         for (std::size_t m = 0; m < model->meshes.size(); ++m) {
             const md3indep::Mesh& mesh = model->meshes[m];
+            // A mesh without vertices gets no shaders at all from the library.
+            if (!mesh.HasGeometry()) continue;
             const auto added = SkinFileSkins((root / files[i]).parent_path(), mesh.name);
             if (!added) continue;
             std::vector<std::string> expected;
@@ -636,9 +637,8 @@ TEST_F(ToolInfoTest, CorpusPlayersPosedWithTheirSkins) {
         ASSERT_EQ(j["tags"].size(), names.size());
         for (std::size_t t = 0; t < names.size(); ++t) {
             EXPECT_EQ(j["tags"][t]["name"], names[t]);
-            const Matrix expected =
-                BlendedTagMatrix(model->TagAt(pose.a, static_cast<int>(t)), model->TagAt(pose.b, static_cast<int>(t)),
-                                 pose.f);
+            const Matrix expected = BlendedTagMatrix(model->TagAt(pose.a, static_cast<int>(t)),
+                                                     model->TagAt(pose.b, static_cast<int>(t)), pose.f);
             const std::vector<float> got = Floats(j["tags"][t]["matrix"]);
             ASSERT_EQ(got.size(), static_cast<std::size_t>(kMatrixNumbers)) << names[t];
             for (int k = 0; k < kMatrixNumbers; ++k) {

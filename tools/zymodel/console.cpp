@@ -67,10 +67,10 @@ int RunConsole(const Options& options) {
 void RegisterConsole(CLI::App& app, Action& run) {
     auto options = std::make_shared<Options>();
     CLI::App* console = app.add_subcommand(
-        "console", "Load a model, execute console lines (such as \"LerpDelay 5\" or \"ReloadModels\") and print "
-                   "what the console printed; stops at the first line that fails");
-    console->add_option("FILE", options->file, "MD3 file (\".md3\" is added to a name without any '.')")
-        ->required();
+        "console",
+        "Load a model, execute console lines (such as \"LerpDelay 5\" or \"ReloadModels\") and print "
+        "what the console printed; stops at the first line that fails");
+    console->add_option("FILE", options->file, "MD3 file (\".md3\" is added to a name without any '.')")->required();
     console->add_option("LINE", options->lines, "Console lines, one argument each, executed in order")->required();
     console->callback([&run, options] { run = [options] { return RunConsole(*options); }; });
 }

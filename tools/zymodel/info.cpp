@@ -240,8 +240,7 @@ Json ToJson(const Report& r) {
     j["path"] = r.path;
     if (r.error) {
         // Nothing is known of a file that did not load.
-        for (const char* key :
-             {"frames", "tags", "meshes", "vertices", "triangles", "box", "instBox", "posedBox"}) {
+        for (const char* key : {"frames", "tags", "meshes", "vertices", "triangles", "box", "instBox", "posedBox"}) {
             j[key] = nullptr;
         }
         j["error"] = *r.error;
@@ -310,8 +309,8 @@ void RegisterInfo(CLI::App& app, Action& run) {
     info->add_option("FILE", options->files, "MD3 files (\".md3\" is added to a name without any '.')")->required();
     info->add_flag("--json", options->json, "One JSON array, one object per file");
     info->add_flag("--skins", options->skins, "Apply the \"*.skin\" files of each model's own folder");
-    CLI::Option* frameOption =
-        info->add_option("--frame", *frame, "Pose the instance at frame F (0 or more; a fraction blends toward the next frame)");
+    CLI::Option* frameOption = info->add_option(
+        "--frame", *frame, "Pose the instance at frame F (0 or more; a fraction blends toward the next frame)");
     info->callback([&run, options, frame, frameOption] {
         if (frameOption->count() > 0) options->frame = *frame;
         run = [options] { return RunInfo(*options); };
