@@ -15,7 +15,7 @@ rm -rf "$out"
 mkdir -p "$out"
 build/dev/bin/zymodel-sample "$out"
 cd "$out"
-../dev/bin/zymodel info models/sample/sample.md3
+../dev/bin/zymodel info --skins --frame 2 models/sample/sample.md3
 ../dev/bin/zymodel render models/sample/sample -o sample.png --skins --attach tag_weapon=models/sample/prop --frame 2
 ../dev/bin/zymodel render models/sample/sample -o sample_sheet.png --skins --attach tag_weapon=models/sample/prop \
     --sheet 4x2 --size 256x320

@@ -53,6 +53,8 @@ ZYKERNEL_API float vekVariable_GetFloat(const vekVariable* var);
 ZYKERNEL_API const char* vekVariable_GetText(const vekVariable* var);
 ZYKERNEL_API void vekVariable_AddValidator(vekVariable* var, vekVariableValidator validator);
 
+// printf-style; the text may have any length and is passed on as it stands
+// (no line feed added). UrgentPrint also flushes standard output.
 ZYKERNEL_API void vekConsole_Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 ZYKERNEL_API void vekConsole_UrgentPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -73,6 +75,7 @@ ZYKERNEL_API void vekConsole_SetOutput(void (*output)(const char* text, void* co
 // Inspection: number of registration calls received (all of them, including
 // replacements), for start-up tests.
 ZYKERNEL_API unsigned long vekConsole_GetRegistrationCount(void);
+// The variable of that name (ignoring case), or null.
 ZYKERNEL_API vekVariable* vekConsole_FindVar(const char* name);
 
 // ---- Timer -----------------------------------------------------------------

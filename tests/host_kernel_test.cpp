@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
@@ -198,7 +199,7 @@ TEST(TimerTest, StepsAdvanceFrameTimeAndTicks) {
     EXPECT_EQ(vekTimer_GetTicks(0), 300u);                // rounded, though the float sum is not exactly 0.3
     EXPECT_EQ(vekTimer_GetTime(1), vekTimer_GetTime(0));  // one clock for every index
 
-    vekTimer_Step(__builtin_nanf(""));
+    vekTimer_Step(std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ(vekTimer_GetFrame(), 4u);
     EXPECT_EQ(vekTimer_GetDeltaTime(0), 0.0f);
     EXPECT_EQ(vekTimer_GetTime(0), expected);

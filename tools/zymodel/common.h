@@ -27,6 +27,9 @@ using Registration = void (*)(CLI::App& app, Action& run);
 void RegisterInfo(CLI::App& app, Action& run);
 void RegisterConsole(CLI::App& app, Action& run);
 void RegisterRender(CLI::App& app, Action& run);
+void RegisterEdit(CLI::App& app, Action& run);
+void RegisterAnalyze(CLI::App& app, Action& run);
+void RegisterBackup(CLI::App& app, Action& run);
 
 // Initialises the library for the life of the object and finalises it after.
 class Library {

@@ -3,6 +3,9 @@
 //   zymodel info FILE... [--json] [--skins] [--frame F]
 //   zymodel console FILE LINE...
 //   zymodel render FILE -o OUT.png [options]   (see render.cpp)
+//   zymodel edit FILE [-o OUT.md3] [operations...]   (see edit.cpp)
+//   zymodel analyze FILE
+//   zymodel backup FILE [--base DIR]
 //
 // Each subcommand lives in a source file of its own and registers itself
 // from the table below.
@@ -17,6 +20,9 @@ constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,
     zymodel::RegisterConsole,
     zymodel::RegisterRender,
+    zymodel::RegisterEdit,
+    zymodel::RegisterAnalyze,
+    zymodel::RegisterBackup,
 };
 
 }  // namespace

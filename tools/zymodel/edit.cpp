@@ -1,0 +1,297 @@
+// zymodel edit FILE [-o OUT.md3] [operations...]: loads the model, applies
+// the operations in the order given, and saves it (over FILE, safely, when no
+// OUT is given).
+//
+// Operations:
+//   --recompute-normals         normals rebuilt from the geometry
+//   --transform "16 numbers"    a D3DXMATRIX row by row (translation in numbers
+//                               13 to 15), separated by spaces or commas
+//   --translate X,Y,Z           moved, in the drawing axes (Y is the file's z)
+//   --scale S | SX,SY,SZ        scaled
+//   --rotate YAW,PITCH,ROLL     turned, degrees (D3DXMatrixRotationYawPitchRoll)
+//   --keep-frames LIST          only these frames: indices and ranges such as
+//                               0,2,5-9, a set (order and repeats do not matter)
+//   --resample FIRST:COUNT:NEW  COUNT frames from FIRST replaced by NEW
+//   --optimize                  static meshes with the same shaders merged
+//   --disable-mesh NAME         the mesh is not drawn (a state of the loaded
+//                               model; the file has no place for it)
+//
+// The model is saved only when every argument was good and every operation
+// went through; otherwise one line on standard error and exit status 1, and
+// nothing is written: FILE stays as it was and OUT is not made.
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common.h"
+#include "vekQModel.h"
+
+namespace zymodel {
+namespace {
+
+constexpr float kRadiansPerDegree = 0.017453292f;
+constexpr int kMatrixNumbers = 16;
+
+enum class Kind { RecomputeNormals, Matrix, KeepFrames, Resample, Optimize, DisableMesh };
+
+struct Operation {
+    Kind kind;
+    std::string text;     // the argument as given, for messages
+    D3DXMATRIX matrix{};  // Matrix
+    std::string list;     // KeepFrames (checked against the frames once loaded), DisableMesh
+    int first = 0, count = 0, newCount = 0;  // Resample
+};
+
+struct Request {
+    std::string file;
+    std::string out;  // empty: over FILE
+    std::vector<Operation> operations;
+};
+
+// A failure of the command: its one line for standard error.
+struct Refusal {
+    std::string message;
+};
+
+// Numbers separated by commas or blanks, each a whole finite float.
+std::vector<float> Numbers(const std::string& option, const std::string& text) {
+    std::vector<float> numbers;
+    std::string token;
+    auto flush = [&] {
+        if (token.empty()) return;
+        errno = 0;
+        char* end = nullptr;
+        const float value = std::strtof(token.c_str(), &end);
+        if (*end != 0 || errno == ERANGE || !std::isfinite(value))
+            throw Refusal{option + ": \"" + token + "\" is not a number"};
+        numbers.push_back(value);
+        token.clear();
+    };
+    for (char c : text) {
+        if (c == ',' || c == ' ' || c == '\t')
+            flush();
+        else
+            token += c;
+    }
+    flush();
+    return numbers;
+}
+
+std::vector<float> ExactlyN(const std::string& option, const std::string& text, size_t n, const char* what) {
+    std::vector<float> v = Numbers(option, text);
+    if (v.size() != n) throw Refusal{option + " takes " + what + ", got \"" + text + "\""};
+    return v;
+}
+
+int WholeNumber(const std::string& option, const std::string& text) {
+    errno = 0;
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || errno == ERANGE || value < INT32_MIN || value > INT32_MAX)
+        throw Refusal{option + ": \"" + text + "\" is not a whole number"};
+    return static_cast<int>(value);
+}
+
+Operation ParseOperation(const std::string& option, const std::string& value) {
+    Operation op{};
+    op.text = option + (value.empty() ? "" : " " + value);
+    if (option == "--transform") {
+        const std::vector<float> v = ExactlyN(option, value, kMatrixNumbers, "16 numbers");
+        op.kind = Kind::Matrix;
+        for (int i = 0; i < kMatrixNumbers; ++i) op.matrix.m[i / 4][i % 4] = v[static_cast<size_t>(i)];
+    } else if (option == "--translate") {
+        const std::vector<float> v = ExactlyN(option, value, 3, "X,Y,Z");
+        op.kind = Kind::Matrix;
+        D3DXMatrixTranslation(&op.matrix, v[0], v[1], v[2]);
+    } else if (option == "--scale") {
+        std::vector<float> v = Numbers(option, value);
+        if (v.size() == 1) v = {v[0], v[0], v[0]};
+        if (v.size() != 3) throw Refusal{option + " takes S or SX,SY,SZ, got \"" + value + "\""};
+        op.kind = Kind::Matrix;
+        D3DXMatrixScaling(&op.matrix, v[0], v[1], v[2]);
+    } else if (option == "--rotate") {
+        const std::vector<float> v = ExactlyN(option, value, 3, "YAW,PITCH,ROLL");
+        op.kind = Kind::Matrix;
+        D3DXMatrixRotationYawPitchRoll(&op.matrix, v[0] * kRadiansPerDegree, v[1] * kRadiansPerDegree,
+                                       v[2] * kRadiansPerDegree);
+    } else if (option == "--keep-frames") {
+        if (value.empty()) throw Refusal{option + " takes a list such as 0,2,5-9"};
+        op.kind = Kind::KeepFrames;
+        op.list = value;
+    } else if (option == "--resample") {
+        const size_t a = value.find(':');
+        const size_t b = a == std::string::npos ? a : value.find(':', a + 1);
+        if (b == std::string::npos || value.find(':', b + 1) != std::string::npos)
+            throw Refusal{option + " takes FIRST:COUNT:NEW, got \"" + value + "\""};
+        op.kind = Kind::Resample;
+        op.first = WholeNumber(option, value.substr(0, a));
+        op.count = WholeNumber(option, value.substr(a + 1, b - a - 1));
+        op.newCount = WholeNumber(option, value.substr(b + 1));
+    } else if (option == "--disable-mesh") {
+        if (value.empty()) throw Refusal{option + " takes a mesh name"};
+        op.kind = Kind::DisableMesh;
+        op.list = value;
+    } else if (option == "--recompute-normals") {
+        op.kind = Kind::RecomputeNormals;
+    } else if (option == "--optimize") {
+        op.kind = Kind::Optimize;
+    }
+    return op;
+}
+
+bool TakesValue(const std::string& option) {
+    return option == "--transform" || option == "--translate" || option == "--scale" || option == "--rotate" ||
+           option == "--keep-frames" || option == "--resample" || option == "--disable-mesh";
+}
+
+bool IsFlag(const std::string& option) { return option == "--recompute-normals" || option == "--optimize"; }
+
+Request ParseArguments(const std::vector<std::string>& args) {
+    Request r;
+    bool haveOut = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        std::string value;
+        bool inlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                arg = arg.substr(0, eq);
+                inlineValue = true;
+            }
+        }
+        if (arg == "-o" || arg == "--output") {
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) throw Refusal{arg + " takes the name of the file to write"};
+                value = args[++i];
+            }
+            if (value.empty() || haveOut) throw Refusal{"one output file, please: " + arg + " " + value};
+            r.out = value;
+            haveOut = true;
+        } else if (TakesValue(arg)) {
+            if (!inlineValue) {
+                if (i + 1 >= args.size()) throw Refusal{arg + " takes a value"};
+                value = args[++i];
+            }
+            r.operations.push_back(ParseOperation(arg, value));
+        } else if (IsFlag(arg)) {
+            if (inlineValue) throw Refusal{arg + " takes no value"};
+            r.operations.push_back(ParseOperation(arg, ""));
+        } else if (!arg.empty() && arg[0] == '-') {
+            throw Refusal{"unknown option " + arg};
+        } else {
+            if (!r.file.empty()) throw Refusal{"one model file, please: " + r.file + " and " + arg};
+            r.file = arg;
+        }
+    }
+    if (r.file.empty()) throw Refusal{"no model file given"};
+    return r;
+}
+
+// The keep-list of a frame list: indices and inclusive ranges, each inside
+// the model's frames.
+std::vector<int> KeepList(const std::string& list, int frames) {
+    std::vector<int> keep(static_cast<size_t>(frames), 0);
+    const std::string option = "--keep-frames";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string item = list.substr(start, end - start);
+        const size_t dash = item.find('-', 1);
+        const int lo = WholeNumber(option, dash == std::string::npos ? item : item.substr(0, dash));
+        const int hi = dash == std::string::npos ? lo : WholeNumber(option, item.substr(dash + 1));
+        if (lo > hi) throw Refusal{option + ": the range " + item + " runs backwards"};
+        if (lo < 0 || hi >= frames)
+            throw Refusal{option + ": frame " + std::to_string(lo < 0 ? lo : hi) + " is outside the model's " +
+                          std::to_string(frames) + " frames"};
+        for (int f = lo; f <= hi; ++f) keep[static_cast<size_t>(f)] = 1;
+        start = end + 1;
+    }
+    return keep;
+}
+
+// The library adds ".md3" to a name without any '.', so the file on disk is
+// that name.
+std::string FileOnDisk(const std::string& name) {
+    return name.find('.') == std::string::npos ? name + ".md3" : name;
+}
+
+int RunEdit(const std::vector<std::string>& args) {
+    try {
+        const Request request = ParseArguments(args);
+        Library library;
+        Model model(request.file, false);
+        if (!model.Loaded()) throw Refusal{"cannot load " + request.file};
+        void* h = model.Handle();
+        // A frame list is checked against the frames it meets, which earlier
+        // operations may have changed.
+        for (const Operation& op : request.operations) {
+            switch (op.kind) {
+                case Kind::RecomputeNormals:
+                    vekQModel_RecomputeNormals(h);
+                    break;
+                case Kind::Matrix: {
+                    D3DXMATRIX m = op.matrix;
+                    if (vekQModel_Transform(h, &m) < 0) throw Refusal{op.text + " was refused"};
+                    break;
+                }
+                case Kind::KeepFrames: {
+                    std::vector<int> keep = KeepList(op.list, vekQModel_GetNumFrames(h));
+                    if (vekQModel_Compress(h, keep.data(), static_cast<int>(keep.size())) < 0)
+                        throw Refusal{op.text + " was refused"};
+                    break;
+                }
+                case Kind::Resample:
+                    if (vekQModel_Resample(h, op.first, op.count, op.newCount) < 0)
+                        throw Refusal{op.text + " was refused (the model has " +
+                                      std::to_string(vekQModel_GetNumFrames(h)) +
+                                      " frames; COUNT and NEW must be at least 2, NEW at most COUNT)"};
+                    break;
+                case Kind::Optimize:
+                    if (vekQModel_OptimizeModel(h) < 0) throw Refusal{op.text + " was refused"};
+                    break;
+                case Kind::DisableMesh: {
+                    std::string name = op.list;
+                    if (vekQModel_EnableMesh(h, name.data(), 0) < 0) throw Refusal{"no mesh " + op.list};
+                    break;
+                }
+            }
+        }
+        std::string target = request.out.empty() ? FileOnDisk(request.file) : request.out;
+        if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{"cannot write " + target};
+        std::printf("wrote %s: %d frames, after %zu operations\n", target.c_str(), vekQModel_GetNumFrames(h),
+                    request.operations.size());
+        return kExitOk;
+    } catch (const Refusal& refusal) {
+        PrintError(refusal.message);
+        return kExitFailure;
+    }
+}
+
+}  // namespace
+
+void RegisterEdit(CLI::App& app, Action& run) {
+    CLI::App* edit = app.add_subcommand("edit",
+                                        "Apply editing operations in the order given and save the model: "
+                                        "edit FILE [-o OUT.md3] [--recompute-normals] [--transform \"16 numbers\"] "
+                                        "[--translate X,Y,Z] [--scale S|SX,SY,SZ] [--rotate YAW,PITCH,ROLL] "
+                                        "[--keep-frames LIST] [--resample FIRST:COUNT:NEW] [--optimize] "
+                                        "[--disable-mesh NAME]");
+    // The operations are read in the order given, so the arguments are taken
+    // as they stand and parsed here, each error in one line of its own.
+    edit->prefix_command();
+    edit->callback([&run, edit] {
+        const std::vector<std::string> args = edit->remaining();
+        run = [args] { return RunEdit(args); };
+    });
+}
+
+}  // namespace zymodel
