@@ -11,6 +11,7 @@
 
 #include "corpus.h"
 #include "vekQModel.h"
+#include "zysh.h"
 
 #ifdef ZYMODEL_HAVE_ASSIMP
 #include <assimp/Importer.hpp>
@@ -114,6 +115,9 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (Models().empty()) return 1;
+    // The stand-in shader library logs every call for the tests; a host's
+    // shader library keeps no such log.
+    zysh_SetLogEnabled(0);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

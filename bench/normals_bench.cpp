@@ -28,10 +28,11 @@
 #include "zyKernel.h"
 
 #if ZYMODEL_HAVE_ASSIMP
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+
+#include <assimp/Importer.hpp>
 #endif
 
 namespace fs = std::filesystem;
@@ -74,8 +75,7 @@ std::string FrameAsPly(const vekq::vekQSurface& s, int frame) {
     const int vertexCount = s.header.vertexCount;
     std::string out = "ply\nformat binary_little_endian 1.0\nelement vertex " + std::to_string(vertexCount) +
                       "\nproperty float x\nproperty float y\nproperty float z\nelement face " +
-                      std::to_string(s.header.triangleCount) +
-                      "\nproperty list uchar int vertex_indices\nend_header\n";
+                      std::to_string(s.header.triangleCount) + "\nproperty list uchar int vertex_indices\nend_header\n";
     const vekq::vekQMD3Vertex* v = s.vertices + static_cast<size_t>(frame) * static_cast<size_t>(vertexCount);
     for (int i = 0; i < vertexCount; ++i) {
         // The drawing axes, as the library computes in.
@@ -128,7 +128,8 @@ void LoadSubjects(size_t wanted) {
                 auto importer = std::make_unique<Assimp::Importer>();
                 importer->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, kSmoothingAngle);
                 const std::string ply = FrameAsPly(surface, f);
-                if (importer->ReadFileFromMemory(ply.data(), ply.size(), 0, "ply")) s->frames.push_back(std::move(importer));
+                if (importer->ReadFileFromMemory(ply.data(), ply.size(), 0, "ply"))
+                    s->frames.push_back(std::move(importer));
             }
 #endif
         }
@@ -145,8 +146,8 @@ void NormalsPlain(benchmark::State& state, Subject* s) {
             std::copy(s->original[i].begin(), s->original[i].end(), s->scratch[i].begin());
             if (s->scratch[i].empty()) continue;
             zyref::RecomputeNormalsPlain(s->scratch[i].data(), surface.header.frameCount, surface.header.vertexCount,
-                                         surface.triangles, surface.header.triangleCount, kSmoothingAngle,
-                                         kVertexScale, vekQFastMath_PackNormal);
+                                         surface.triangles, surface.header.triangleCount, kSmoothingAngle, kVertexScale,
+                                         vekQFastMath_PackNormal);
         }
         benchmark::DoNotOptimize(s->scratch.data());
     }
@@ -158,12 +159,29 @@ void NormalsLibrary(benchmark::State& state, Subject* s) {
     for (auto _ : state) vekQModel_RecomputeNormals(s->handle);
 }
 
-// What the exported operation spends beside the search: the render data.
+// What the exported operation spends beside the search: the render data,
+// and packing every vertex normal of every frame once through the fast-math
+// module (the library packs a little less, reusing codes of repeated inputs).
 void NormalsRebuild(benchmark::State& state, Subject* s) {
     vekq::vekQMD3Model* m = MD3Of(s->handle);
     for (auto _ : state) {
         m->ReleaseRenderData();
         m->RebuildRenderData();
+    }
+}
+
+void NormalsPack(benchmark::State& state, Subject* s) {
+    std::vector<float> unit;
+    for (const auto& records : s->original)
+        for (const auto& v : records) {
+            float n[3];
+            vekQFastMath_UnpackNormal(&v.normal, n);
+            unit.insert(unit.end(), n, n + 3);
+        }
+    uint16_t packed = 0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < unit.size(); i += 3) vekQFastMath_PackNormal(&unit[i], &packed);
+        benchmark::DoNotOptimize(packed);
     }
 }
 
@@ -242,10 +260,13 @@ int main(int argc, char** argv) {
     }
     for (auto& s : subjects) {
         Subject* p = s.get();
-        benchmark::RegisterBenchmark(("normals/plain/" + p->name).c_str(), NormalsPlain, p)->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("normals/plain/" + p->name).c_str(), NormalsPlain, p)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("normals/library/" + p->name).c_str(), NormalsLibrary, p)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("normals/rebuild/" + p->name).c_str(), NormalsRebuild, p)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("normals/pack/" + p->name).c_str(), NormalsPack, p)
             ->Unit(benchmark::kMillisecond);
 #if ZYMODEL_HAVE_ASSIMP
         benchmark::RegisterBenchmark(("normals/assimp/" + p->name).c_str(), NormalsAssimp, p)
@@ -259,22 +280,27 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-44s %12s %14s %14s %12s\n", "model (vertices x triangles, all frames)", "plain/ours",
-                "plain/search", "assimp/ours", "analyze");
+    std::printf("\n%-36s %8s %11s %13s %12s %14s %9s\n", "model", "pairs", "plain/ours", "plain/search", "assimp/ours",
+                "assimp/search", "analyze");
     for (auto& s : subjects) {
         const double plain = Seconds(reporter, "normals/plain/" + s->name);
         const double ours = Seconds(reporter, "normals/library/" + s->name);
         const double rebuild = Seconds(reporter, "normals/rebuild/" + s->name);
+        const double pack = Seconds(reporter, "normals/pack/" + s->name);
         const double assimp = Seconds(reporter, "normals/assimp/" + s->name);
         const double aPlain = Seconds(reporter, "analyze/plain/" + s->name);
         const double aOurs = Seconds(reporter, "analyze/library/" + s->name);
-        const double search = ours - rebuild;
-        std::printf("%-36s %7.0fM %11.1fx %13.1fx %13.2fx %11.1fx\n", s->name.c_str(), s->pairs / 1e6,
-                    ours > 0 ? plain / ours : 0.0, search > 0 ? plain / search : 0.0, ours > 0 ? assimp / ours : 0.0,
-                    aOurs > 0 ? aPlain / aOurs : 0.0);
+        const double search = ours - rebuild - pack;
+        auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
+        std::printf("%-36s %7.0fM %10.1fx %12.1fx %12.2fx %13.2fx %8.0fx\n", s->name.c_str(), s->pairs / 1e6,
+                    ratio(plain, ours), ratio(plain - pack, search), ratio(assimp, ours), ratio(assimp, search),
+                    ratio(aPlain, aOurs));
     }
-    std::printf("plain/ours: the whole exported operation (search and render data); plain/search: the search alone\n"
-                "(the exported operation less its render-data rebuild); assimp/ours > 1: assimp is slower.\n");
+    std::printf(
+        "pairs: vertices x triangles over all frames, the plain loop's work.\n"
+        "plain/ours, assimp/ours: the whole exported operation (search, packing, render data).\n"
+        "plain/search, assimp/search: less the packing of every normal through the fast-math module\n"
+        "and the render data, which both forms do alike (assimp packs nothing). Above 1: ours is faster.\n");
     for (auto& s : subjects) vekQModel_DestroyModel(&s->handle);
     vekQModel_Finalize();
     benchmark::Shutdown();

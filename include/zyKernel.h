@@ -21,7 +21,9 @@ typedef long (*vekConsoleHandler)(unsigned int id, int argc, char** argv);
 // Variable validator: receives the new text; 0 rejects it.
 typedef int (*vekVariableValidator)(const char* text);
 
-enum PARAM_TYPE { PARAM_STRING = 0, PARAM_FLOAT = 1, PARAM_INT = 2 };
+// A fixed underlying type: any int is a value of these enums, so that a
+// caller's unknown value is refused instead of being undefined.
+enum PARAM_TYPE : int { PARAM_STRING = 0, PARAM_FLOAT = 1, PARAM_INT = 2 };
 
 // A console variable: its text and, for the numeric kinds, the number.
 struct vekVariable;
@@ -107,7 +109,7 @@ ZYKERNEL_API void vekTimer_Set(unsigned long frame, unsigned long ticks, float t
 // MODULATE (9, 1), ALPHA (5, 6). PushShading(stage) saves the stage's texture,
 // shading values and the blending; PopShading(stage) restores them.
 
-enum VEK3DAPI_BLENDMODE {
+enum VEK3DAPI_BLENDMODE : int {
     VEK3DAPI_BLEND_NONE = 0,
     VEK3DAPI_BLEND_ADD = 1,
     VEK3DAPI_BLEND_MODULATE = 2,

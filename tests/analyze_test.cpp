@@ -153,8 +153,7 @@ TEST_P(KeepListTest, KeepsTheListedFramesInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, KeepListTest,
                          ::testing::Values(KeepCase{"firstAndLast", {1, 0, 1}, {0, 2}},
-                                           KeepCase{"shortList", {1, 1}, {0, 1}},
-                                           KeepCase{"allZero", {0, 0, 0}, {}},
+                                           KeepCase{"shortList", {1, 1}, {0, 1}}, KeepCase{"allZero", {0, 0, 0}, {}},
                                            KeepCase{"anyNonZero", {0, 7, -1}, {1, 2}},
                                            // Entries beyond the frames are absent, not read.
                                            KeepCase{"beyondTheFrames", {1, 0, 1, 1, 1, 1}, {0, 2}}),

@@ -5,13 +5,13 @@
 // what a computation from the file format and the rules of the operation
 // expects, starting from an independent reading of the original file.
 #include <gtest/gtest.h>
+#include <strings.h>
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
-#include <cstring>
-#include <strings.h>
 
 #include "edit_reference.h"
 #include "edit_support.h"
@@ -26,7 +26,9 @@ using md3indep::Model;
 
 namespace {
 
-uint32_t Bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint32_t Bits(float f) {
+    return std::bit_cast<uint32_t>(f);
+}
 
 bool SameVec(const md3indep::Vec3& a, const md3indep::Vec3& b) {
     return Bits(a.x) == Bits(b.x) && Bits(a.y) == Bits(b.y) && Bits(a.z) == Bits(b.z);
@@ -133,8 +135,8 @@ protected:
 
     // Loads `path`, applies `edit`, saves, and returns the saved file read
     // back; the original reading goes to *original.
-    std::optional<Model> EditAndRead(const std::string& path, const std::function<void(void*)>& edit,
-                                     Model* original, std::vector<uint8_t>* saved = nullptr) {
+    std::optional<Model> EditAndRead(const std::string& path, const std::function<void(void*)>& edit, Model* original,
+                                     std::vector<uint8_t>* saved = nullptr) {
         std::string error;
         auto read = md3indep::ReadFile(path, &error);
         EXPECT_TRUE(read) << path << ": " << error;
@@ -165,7 +167,8 @@ TEST_F(EditCorpusTest, UneditedModelsComeBackByteForByteOrAsTheSameModel) {
     for (const std::string& path : models_) {
         Model original;
         std::vector<uint8_t> saved;
-        auto back = EditAndRead(path, [](void*) {}, &original, &saved);
+        auto back = EditAndRead(
+            path, [](void*) {}, &original, &saved);
         if (!back) continue;
         const std::vector<uint8_t> file = ReadBytes(path);
         if (saved == file) {
@@ -190,7 +193,8 @@ TEST_F(EditCorpusTest, TransformMovesEveryRecordAsTheMatrixSays) {
     D3DXMatrixMultiply(&m, &scale, &move);
     for (const std::string& path : models_) {
         Model want;
-        auto back = EditAndRead(path, [&](void* h) { ASSERT_EQ(vekQModel_Transform(h, &m), 0); }, &want);
+        auto back = EditAndRead(
+            path, [&](void* h) { ASSERT_EQ(vekQModel_Transform(h, &m), 0); }, &want);
         if (!back) continue;
         auto store = [](float units) -> int16_t {
             if (units >= 32767.0f) return 32767;
@@ -233,7 +237,8 @@ TEST_F(EditCorpusTest, TransformMovesEveryRecordAsTheMatrixSays) {
 TEST_F(EditCorpusTest, RecomputedNormalsAreThoseOfThePlainRule) {
     for (const std::string& path : models_) {
         Model want;
-        auto back = EditAndRead(path, [](void* h) { ASSERT_EQ(vekQModel_RecomputeNormals(h), 0); }, &want);
+        auto back = EditAndRead(
+            path, [](void* h) { ASSERT_EQ(vekQModel_RecomputeNormals(h), 0); }, &want);
         if (!back) continue;
         for (auto& mesh : want.meshes) {
             if (mesh.vertices.empty()) continue;
@@ -355,7 +360,8 @@ TEST_F(EditCorpusTest, OptimizeMergesStaticMeshesThatShareTheirShaders) {
     int merged = 0;
     for (const std::string& path : models_) {
         Model want;
-        auto back = EditAndRead(path, [](void* h) { vekQModel_OptimizeModel(h); }, &want);
+        auto back = EditAndRead(
+            path, [](void* h) { vekQModel_OptimizeModel(h); }, &want);
         if (!back) continue;
         // Greedy in mesh order: a static mesh with triangles takes every later
         // one with the same shader names (any case) while the vertices stay
@@ -379,7 +385,8 @@ TEST_F(EditCorpusTest, OptimizeMergesStaticMeshesThatShareTheirShaders) {
                     for (auto& c : t) c += meshes[i].vertexCount;
                     meshes[i].triangles.push_back(t);
                 }
-                meshes[i].vertices.insert(meshes[i].vertices.end(), meshes[j].vertices.begin(), meshes[j].vertices.end());
+                meshes[i].vertices.insert(meshes[i].vertices.end(), meshes[j].vertices.begin(),
+                                          meshes[j].vertices.end());
                 meshes[i].texCoords.insert(meshes[i].texCoords.end(), meshes[j].texCoords.begin(),
                                            meshes[j].texCoords.end());
                 meshes[i].vertexCount += meshes[j].vertexCount;

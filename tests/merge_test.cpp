@@ -61,8 +61,9 @@ protected:
 };
 
 TEST_F(MergeTest, SurfacesWithTheSameShadersBecomeOne) {
-    const md3build::Model m = ModelOf({Strip("s1", 100, {"Skin/A", "skin/b"}, 1), Strip("s2", 200, {"skin/a", "SKIN/B"}, 2),
-                                       Strip("s3", 300, {"SKIN/A", "skin/B"}, 3)});
+    const md3build::Model m =
+        ModelOf({Strip("s1", 100, {"Skin/A", "skin/b"}, 1), Strip("s2", 200, {"skin/a", "SKIN/B"}, 2),
+                 Strip("s3", 300, {"SKIN/A", "skin/B"}, 3)});
     void* h = LoadModel(m);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(vekQModel_OptimizeModel(h), 1);
@@ -70,7 +71,7 @@ TEST_F(MergeTest, SurfacesWithTheSameShadersBecomeOne) {
     const vekq::vekQSurface& s = MD3Of(h)->surfaces[0];
     ASSERT_EQ(s.header.vertexCount, 600);
     ASSERT_EQ(s.header.triangleCount, 98 + 198 + 298);
-    EXPECT_EQ(s.triangles[98].index[0], 100);   // s2's first triangle, shifted by 100
+    EXPECT_EQ(s.triangles[98].index[0], 100);        // s2's first triangle, shifted by 100
     EXPECT_EQ(s.triangles[98 + 198].index[0], 300);  // s3's, shifted by 300
     EXPECT_EQ(s.vertices[100].y, 2);
     EXPECT_EQ(s.vertices[300].y, 3);
@@ -105,7 +106,9 @@ struct KeptCase {
     md3build::Model model;
 };
 
-void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const KeptCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class NothingMergesTest : public MergeTest, public ::testing::WithParamInterface<KeptCase> {};
 
@@ -179,7 +182,8 @@ TEST_F(MergeTest, ResultConventions) {
 }
 
 TEST_F(MergeTest, EnableMeshFindsTheFirstMatchByNameOrPrefix) {
-    void* h = LoadModel(ModelOf({Strip("header", 10, {"x"}), Strip("head_lod1", 10, {"x"}), Strip("head_lod2", 10, {"x"})}));
+    void* h =
+        LoadModel(ModelOf({Strip("header", 10, {"x"}), Strip("head_lod1", 10, {"x"}), Strip("head_lod2", 10, {"x"})}));
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(vekQModel_EnableMesh(h, S("head"), 0), 0);
     EXPECT_EQ(MD3Of(h)->surfaces[0].enabled, 1);

@@ -162,17 +162,17 @@ TEST_P(CreaseTest, SplitVerticesSmoothWithinTheAngleAgainstTheRunningAverage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Angles, CreaseTest,
-    ::testing::Values(CreaseCase{30, false, true, true},    // within 35 degrees: both smoothed
-                      CreaseCase{40, false, false, true},   // beyond: A's corner keeps A, but B's corner met
-                                                            // A first, with nothing taken, and took it untested
-                      CreaseCase{40, true, true, false},    // the same with the list the other way round
+    ::testing::Values(CreaseCase{30, false, true, true},     // within 35 degrees: both smoothed
+                      CreaseCase{40, false, false, true},    // beyond: A's corner keeps A, but B's corner met
+                                                             // A first, with nothing taken, and took it untested
+                      CreaseCase{40, true, true, false},     // the same with the list the other way round
                       CreaseCase{90, false, false, true}));  // a cube corner
 
 TEST_F(NormalsTest, DegenerateFacesAndLoneVerticesGiveNoNaN) {
     // Vertex 3 is used by no triangle; triangle 1 has no area (a line);
     // triangles 2 and 3 are one face in both windings, cancelling for the
     // vertices 4, 5, 6 that only they use.
-    std::vector<md3build::Vertex> v = {At(0, 0, 0),   At(64, 0, 0),  At(0, 64, 0),   At(500, 500, 500),
+    std::vector<md3build::Vertex> v = {At(0, 0, 0),   At(64, 0, 0),   At(0, 64, 0),   At(500, 500, 500),
                                        At(0, 0, 100), At(64, 0, 100), At(0, 64, 100), At(0, 0, 0)};
     std::vector<md3build::Triangle> t = {{0, 1, 2}, {7, 1, 1}, {4, 5, 6}, {4, 6, 5}};
     void* h = LoadBytes("models/degenerate.md3", md3build::Build(OneSurface({v}, t)));

@@ -170,8 +170,7 @@ TEST_F(ResampleTest, RefusedOrEmptyRunsChangeNothing) {
 TEST_F(ResampleTest, FailedAllocationsLeaveTheModelAsItWas) {
     dir_->Write("models/sweep.md3", md3build::Build(Track(Range(6))));
     const int injected = SweepAllocationFailures(
-        dir_->path(), [&] { return Load("models/sweep.md3"); },
-        [](void* h) { return vekQModel_Resample(h, 1, 4, 2); });
+        dir_->path(), [&] { return Load("models/sweep.md3"); }, [](void* h) { return vekQModel_Resample(h, 1, 4, 2); });
     EXPECT_GE(injected, 3);
 }
 

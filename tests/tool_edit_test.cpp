@@ -66,7 +66,9 @@ struct EditCase {
     std::function<void(void*)> edit;
 };
 
-void PrintTo(const EditCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const EditCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 D3DXMATRIX Translation(float x, float y, float z) {
     D3DXMATRIX m;
@@ -80,7 +82,9 @@ D3DXMATRIX Scaling(float x, float y, float z) {
     return m;
 }
 
-void Transform(void* h, D3DXMATRIX m) { ASSERT_EQ(vekQModel_Transform(h, &m), 0); }
+void Transform(void* h, D3DXMATRIX m) {
+    ASSERT_EQ(vekQModel_Transform(h, &m), 0);
+}
 
 class ToolEditCaseTest : public ToolEditTest, public ::testing::WithParamInterface<EditCase> {};
 
@@ -143,9 +147,8 @@ TEST_F(ToolEditTest, WithoutAnOutputTheModelIsWrittenOverItsFile) {
     dir_->Write("models/self.md3", md3build::Build(model));
     const ToolRun r = Run("edit models/self --scale 2");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadBytes(dir_->path() / "models/self.md3"), Expected(model, [](void* h) {
-                  Transform(h, Scaling(2, 2, 2));
-              }));
+    EXPECT_EQ(ReadBytes(dir_->path() / "models/self.md3"),
+              Expected(model, [](void* h) { Transform(h, Scaling(2, 2, 2)); }));
     std::vector<std::string> files;
     for (const auto& e : fs::directory_iterator(dir_->path() / "models")) files.push_back(e.path().filename());
     std::sort(files.begin(), files.end());
@@ -157,7 +160,9 @@ struct BadCase {
     std::string args;
 };
 
-void PrintTo(const BadCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const BadCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class ToolEditRefusalTest : public ToolEditTest, public ::testing::WithParamInterface<BadCase> {};
 
@@ -186,8 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"rotateOfTwo", "edit in.md3 -o out.md3 --rotate 1,2"},
                       BadCase{"unknownOption", "edit in.md3 -o out.md3 --bogus"},
                       BadCase{"missingValue", "edit in.md3 -o out.md3 --scale"},
-                      BadCase{"missingOutput", "edit in.md3 -o"},
-                      BadCase{"noFile", "edit -o out.md3 --optimize"},
+                      BadCase{"missingOutput", "edit in.md3 -o"}, BadCase{"noFile", "edit -o out.md3 --optimize"},
                       BadCase{"missingFile", "edit nosuchfile_tooledit.md3 -o out.md3"},
                       BadCase{"twoFiles", "edit in.md3 in.md3 -o out.md3"}),
     [](const auto& param) { return std::string(param.param.label); });

@@ -65,10 +65,16 @@ struct TranslationCase {
     int16_t (*dx)(int16_t), (*dy)(int16_t), (*dz)(int16_t);
 };
 
-int16_t Same(int16_t c) { return c; }
-int16_t Plus64(int16_t c) { return static_cast<int16_t>(c + 64); }
+int16_t Same(int16_t c) {
+    return c;
+}
+int16_t Plus64(int16_t c) {
+    return static_cast<int16_t>(c + 64);
+}
 // 0.64 units added and the result truncated toward zero.
-int16_t PlusPoint64(int16_t c) { return c < 0 ? static_cast<int16_t>(c + 1) : c; }
+int16_t PlusPoint64(int16_t c) {
+    return c < 0 ? static_cast<int16_t>(c + 1) : c;
+}
 
 class TranslationTest : public TransformTest, public ::testing::WithParamInterface<TranslationCase> {};
 
@@ -141,7 +147,8 @@ TEST_F(TransformTest, ScalingDoublesCoordinatesOriginsAndTheBoxButNotTheFrameRec
             EXPECT_NEAR(std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]), 1.0f, 2e-3f);
         }
     }
-    EXPECT_EQ(std::memcmp(after.frames.data(), before_.frames.data(), after.frames.size() * sizeof(after.frames[0])), 0);
+    EXPECT_EQ(std::memcmp(after.frames.data(), before_.frames.data(), after.frames.size() * sizeof(after.frames[0])),
+              0);
     D3DXVECTOR3 min1{}, max1{};
     ASSERT_EQ(vekQModel_GetModelBox(h_, &min1, &max1), 0);
     EXPECT_FLOAT_EQ(min1.x, 2 * min0.x);

@@ -5,12 +5,14 @@
 
 namespace vekq {
 
-void* AllocBlock(size_t bytes, const char* file, int line) {
+namespace {
+
+void* Allocate(unsigned flags, size_t bytes, const char* file, int line) {
     if (vekMemLeak_ShouldFail()) {
         vekMemLeak_AllocFailed(bytes, file, line);
         return nullptr;
     }
-    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    HGLOBAL handle = GlobalAlloc(flags, bytes);
     void* block = handle ? GlobalLock(handle) : nullptr;
     if (!block) {
         if (handle) GlobalFree(handle);
@@ -19,6 +21,16 @@ void* AllocBlock(size_t bytes, const char* file, int line) {
     }
     vekMemLeak_Alloc(block, file, line);
     return block;
+}
+
+}  // namespace
+
+void* AllocBlock(size_t bytes, const char* file, int line) {
+    return Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes, file, line);
+}
+
+void* AllocFilledBlock(size_t bytes, const char* file, int line) {
+    return Allocate(GMEM_MOVEABLE, bytes, file, line);
 }
 
 void* AllocArray(size_t count, size_t size, const char* file, int line) {

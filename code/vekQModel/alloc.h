@@ -14,6 +14,11 @@ namespace vekq {
 // Zero-filled block of `bytes` (0 gives a valid, distinct block). Null when the
 // memory is not there, after reporting the failure with file and line.
 void* AllocBlock(size_t bytes, const char* file, int line);
+// A block that the caller fills completely right away (a file read into it):
+// not zero-filled by the allocator, so the bytes are written once. The caller
+// zero-fills whatever it could not fill, so no block is ever seen with other
+// contents than its data or zeros.
+void* AllocFilledBlock(size_t bytes, const char* file, int line);
 // count * size, refusing (null, reported) a product that overflows.
 void* AllocArray(size_t count, size_t size, const char* file, int line);
 // Null is accepted and ignored.
@@ -80,6 +85,7 @@ void DeleteArray(T* items) {
 }  // namespace vekq
 
 #define VEKQ_ALLOC(bytes) ::vekq::AllocBlock((bytes), __FILE__, __LINE__)
+#define VEKQ_ALLOC_FILLED(bytes) ::vekq::AllocFilledBlock((bytes), __FILE__, __LINE__)
 #define VEKQ_ALLOC_ARRAY(type, count) static_cast<type*>(::vekq::AllocArray((count), sizeof(type), __FILE__, __LINE__))
 #define VEKQ_NEW(type, ...) ::vekq::NewObject<type>(__FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 #define VEKQ_NEW_ARRAY(type, count) ::vekq::NewArray<type>((count), __FILE__, __LINE__)

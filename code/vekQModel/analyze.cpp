@@ -18,7 +18,8 @@ namespace {
 constexpr uint32_t kMinHashSlots = 16;
 
 uint64_t PositionKey(const vekQMD3Vertex& v) {
-    return static_cast<uint64_t>(static_cast<uint16_t>(v.x)) | (static_cast<uint64_t>(static_cast<uint16_t>(v.y)) << 16) |
+    return static_cast<uint64_t>(static_cast<uint16_t>(v.x)) |
+           (static_cast<uint64_t>(static_cast<uint16_t>(v.y)) << 16) |
            (static_cast<uint64_t>(static_cast<uint16_t>(v.z)) << 32);
 }
 
@@ -60,7 +61,9 @@ long long CountDistinctPositions(const vekQMD3Vertex* records, int count) {
     return distinct;
 }
 
-int ClampToInt(long long value) { return value > INT_MAX ? INT_MAX : static_cast<int>(value); }
+int ClampToInt(long long value) {
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
 
 }  // namespace
 
@@ -173,8 +176,8 @@ long vekQMD3Model::Compress(int* keep, int count) {
     for (int i = 0; i < surfaceCount; ++i) {
         vekQSurface& s = surfaces[i];
         if (newVertices[i])
-            CopyKeptFrames(newVertices[i], s.vertices, static_cast<size_t>(s.header.vertexCount),
-                           sizeof(vekQMD3Vertex), keep, count);
+            CopyKeptFrames(newVertices[i], s.vertices, static_cast<size_t>(s.header.vertexCount), sizeof(vekQMD3Vertex),
+                           keep, count);
         VEKQ_FREE(s.vertices);
         s.vertices = newVertices[i];
         s.header.frameCount = keptCount;

@@ -1,8 +1,9 @@
 // Surface merging (static surfaces that draw with the same shaders become
 // one, empty surfaces go) and switching meshes on and off by name.
+#include <strings.h>
+
 #include <cstdint>
 #include <cstring>
-#include <strings.h>
 
 #include "alloc.h"
 #include "instance.h"

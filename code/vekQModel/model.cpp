@@ -179,10 +179,10 @@ void vekQMD3Model::Reload() {
     ReleaseData();
     HANDLE file = vekCreateFile(filePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-        if (Load(file) < 0) {
-            // Whatever a failed load read stays, as after a first failed read;
-            // the counts below keep every instance inside the arrays.
-        }
+        // A load that fails part of the way would leave counts without the
+        // arrays they size; the model is left empty instead, as when the file
+        // does not open, and draws nothing.
+        if (Load(file) < 0) ReleaseData();
         vekCloseHandle(file);
     }
     // Instances were sized for the old tag count; they follow the new one.

@@ -67,8 +67,8 @@ struct PackCache {
 // The crease test, `acos(dot) * 57.29578f > smoothingAngle` rejects, decided
 // from the dot product where it lies clearly on one side.
 struct CreaseTest {
-    float takeAbove;   // a dot product at or above this is taken
-    float rejectBelow; // one at or below this (and not below -1) is rejected
+    float takeAbove;    // a dot product at or above this is taken
+    float rejectBelow;  // one at or below this (and not below -1) is rejected
     float smoothingAngle;
 
     explicit CreaseTest(float angle) : smoothingAngle(angle) {
@@ -91,7 +91,8 @@ inline Vec3f DrawingPosition(const vekQMD3Vertex& v, float unit) {
 }
 
 inline uint64_t PositionKey(const vekQMD3Vertex& v) {
-    return static_cast<uint64_t>(static_cast<uint16_t>(v.x)) | (static_cast<uint64_t>(static_cast<uint16_t>(v.y)) << 16) |
+    return static_cast<uint64_t>(static_cast<uint16_t>(v.x)) |
+           (static_cast<uint64_t>(static_cast<uint16_t>(v.y)) << 16) |
            (static_cast<uint64_t>(static_cast<uint16_t>(v.z)) << 32);
 }
 
@@ -101,16 +102,18 @@ inline uint32_t HashSlot(uint64_t key, uint32_t mask) {
 
 // Scratch of one surface, reused for every frame.
 struct Scratch {
-    Vec3f* face = nullptr;        // triangleCount face normals
-    uint8_t* hasArea = nullptr;   // triangleCount: 0 for a triangle of zero area
-    int32_t* groupOf = nullptr;   // vertexCount: position group of each vertex
+    Vec3f* face = nullptr;          // triangleCount face normals
+    uint8_t* hasArea = nullptr;     // triangleCount: 0 for a triangle of zero area
+    int32_t* groupOf = nullptr;     // vertexCount: position group of each vertex
     int32_t* groupStart = nullptr;  // vertexCount + 1: start of each group's triangles
     int32_t* groupFill = nullptr;   // vertexCount: fill cursor
     int32_t* groupTris = nullptr;   // 3 * triangleCount: triangles of each group, in list order
+    Vec3f* groupFaces = nullptr;    // 3 * triangleCount: their face normals, in the same order
+    int32_t* groupSize = nullptr;   // vertexCount: vertices of each group
     int32_t* slotGroup = nullptr;   // hash slots: group, or kEmptySlot
     uint64_t* slotKey = nullptr;    // hash slots: position key
     uint32_t slotMask = 0;
-    PackCache cache;                // works without its entries, only slower
+    PackCache cache;  // works without its entries, only slower
 
     bool Allocate(size_t vertexCount, size_t triangleCount) {
         uint32_t slots = kMinHashSlots;
@@ -119,19 +122,23 @@ struct Scratch {
         face = triangleCount ? VEKQ_ALLOC_ARRAY(Vec3f, triangleCount) : nullptr;
         hasArea = triangleCount ? VEKQ_ALLOC_ARRAY(uint8_t, triangleCount) : nullptr;
         groupTris = triangleCount ? VEKQ_ALLOC_ARRAY(int32_t, 3 * triangleCount) : nullptr;
+        groupFaces = triangleCount ? VEKQ_ALLOC_ARRAY(Vec3f, 3 * triangleCount) : nullptr;
+        groupSize = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
         groupOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
         groupStart = VEKQ_ALLOC_ARRAY(int32_t, vertexCount + 1);
         groupFill = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
         slotGroup = VEKQ_ALLOC_ARRAY(int32_t, slots);
         slotKey = VEKQ_ALLOC_ARRAY(uint64_t, slots);
         cache.entries = VEKQ_ALLOC_ARRAY(PackCache::Entry, kPackCacheSize);
-        return (!triangleCount || (face && hasArea && groupTris)) && groupOf && groupStart && groupFill &&
-               slotGroup && slotKey;
+        return (!triangleCount || (face && hasArea && groupTris && groupFaces)) && groupSize && groupOf && groupStart &&
+               groupFill && slotGroup && slotKey;
     }
     ~Scratch() {
         VEKQ_FREE(face);
         VEKQ_FREE(hasArea);
         VEKQ_FREE(groupTris);
+        VEKQ_FREE(groupFaces);
+        VEKQ_FREE(groupSize);
         VEKQ_FREE(groupOf);
         VEKQ_FREE(groupStart);
         VEKQ_FREE(groupFill);
@@ -151,10 +158,12 @@ int GroupPositions(const vekQMD3Vertex* frame, int vertexCount, Scratch& s) {
         uint32_t slot = HashSlot(key, s.slotMask);
         while (s.slotGroup[slot] != kEmptySlot && s.slotKey[slot] != key) slot = (slot + 1) & s.slotMask;
         if (s.slotGroup[slot] == kEmptySlot) {
+            s.groupSize[groups] = 0;
             s.slotGroup[slot] = groups++;
             s.slotKey[slot] = key;
         }
         s.groupOf[v] = s.slotGroup[slot];
+        ++s.groupSize[s.groupOf[v]];
     }
     return groups;
 }
@@ -181,9 +190,19 @@ void ListGroupTriangles(const vekQMD3Triangle* triangles, int triangleCount, int
         const int32_t g0 = s.groupOf[triangles[t].index[0]];
         const int32_t g1 = s.groupOf[triangles[t].index[1]];
         const int32_t g2 = s.groupOf[triangles[t].index[2]];
-        s.groupTris[s.groupFill[g0]++] = t;
-        if (g1 != g0) s.groupTris[s.groupFill[g1]++] = t;
-        if (g2 != g0 && g2 != g1) s.groupTris[s.groupFill[g2]++] = t;
+        const int32_t k0 = s.groupFill[g0]++;
+        s.groupTris[k0] = t;
+        s.groupFaces[k0] = s.face[t];
+        if (g1 != g0) {
+            const int32_t k1 = s.groupFill[g1]++;
+            s.groupTris[k1] = t;
+            s.groupFaces[k1] = s.face[t];
+        }
+        if (g2 != g0 && g2 != g1) {
+            const int32_t k2 = s.groupFill[g2]++;
+            s.groupTris[k2] = t;
+            s.groupFaces[k2] = s.face[t];
+        }
     }
 }
 
@@ -208,31 +227,41 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
     for (int v = 0; v < vertexCount; ++v) {
         const int32_t g = s.groupOf[v];
         Vec3f sum = {0.0f, 0.0f, 0.0f};
-        int taken = 0;
-        for (int32_t k = s.groupStart[g]; k < s.groupStart[g + 1]; ++k) {
-            const int32_t t = s.groupTris[k];
-            const Vec3f& n = s.face[t];
-            const int32_t* corner = triangles[t].index;
-            bool take = corner[0] == v || corner[1] == v || corner[2] == v || taken == 0;
-            if (!take) {
-                // A face reached through a split vertex: compared with the
-                // running average of what has been taken so far.
-                const float lengthSq = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
-                if (lengthSq > 0.0f) {
-                    const float inverse = 1.0f / std::sqrt(lengthSq);
-                    const float dot = sum.x * inverse * n.x + sum.y * inverse * n.y + sum.z * inverse * n.z;
-                    // Not greater, so an exact match and a dot product that
-                    // rounding put outside -1 .. 1 (no angle) are taken.
-                    take = crease.Takes(dot);
-                } else {
-                    take = true;
-                }
+        if (s.groupSize[g] == 1) {
+            // Alone at its position: every face listed uses it by index, so
+            // all are taken, in list order.
+            for (int32_t k = s.groupStart[g]; k < s.groupStart[g + 1]; ++k) {
+                sum.x += s.groupFaces[k].x;
+                sum.y += s.groupFaces[k].y;
+                sum.z += s.groupFaces[k].z;
             }
-            if (take) {
-                sum.x += n.x;
-                sum.y += n.y;
-                sum.z += n.z;
-                ++taken;
+        } else {
+            int taken = 0;
+            for (int32_t k = s.groupStart[g]; k < s.groupStart[g + 1]; ++k) {
+                const int32_t t = s.groupTris[k];
+                const Vec3f& n = s.groupFaces[k];
+                const int32_t* corner = triangles[t].index;
+                bool take = corner[0] == v || corner[1] == v || corner[2] == v || taken == 0;
+                if (!take) {
+                    // A face reached through a split vertex: compared with the
+                    // running average of what has been taken so far.
+                    const float lengthSq = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
+                    if (lengthSq > 0.0f) {
+                        const float inverse = 1.0f / std::sqrt(lengthSq);
+                        const float dot = sum.x * inverse * n.x + sum.y * inverse * n.y + sum.z * inverse * n.z;
+                        // Not greater, so an exact match and a dot product that
+                        // rounding put outside -1 .. 1 (no angle) are taken.
+                        take = crease.Takes(dot);
+                    } else {
+                        take = true;
+                    }
+                }
+                if (take) {
+                    sum.x += n.x;
+                    sum.y += n.y;
+                    sum.z += n.z;
+                    ++taken;
+                }
             }
         }
         const float lengthSq = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
@@ -246,9 +275,8 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
 
 }  // namespace
 
-bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount,
-                             const vekQMD3Triangle* triangles, int triangleCount, float smoothingAngle,
-                             float vertexScale) {
+bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
+                             int triangleCount, float smoothingAngle, float vertexScale) {
     if (!vertices || frameCount <= 0 || vertexCount <= 0) return true;
     if (triangleCount < 0 || (triangleCount > 0 && !triangles)) return false;
     for (int t = 0; t < triangleCount; ++t)

@@ -20,7 +20,12 @@
 // The search groups the vertices of a frame by exact position and visits, for
 // each vertex, only the triangles that touch its position group, in list
 // order: the faces taken and the order of the sums are those of the plain
-// vertices-by-triangles loop, so the packed normals are the same bits.
+// vertices-by-triangles loop, so the packed normals are the same bits. The
+// crease angle itself is computed only for dot products near the cosine of
+// the smoothing angle; elsewhere the dot product decides alone, as the angle
+// would. Packing, the costliest step, goes through the fast-math module once
+// per distinct unit normal met in a surface (a pure function of its three
+// floats, so a repeated input takes the code packed before).
 #pragma once
 
 #include "md3format.h"
@@ -35,8 +40,7 @@ constexpr float kDegreesPerRadian = 57.29578f;
 // lie in 0 .. vertexCount - 1. False, with every record unchanged, when an
 // index lies outside or the scratch memory cannot be had (the failure is
 // reported to the memory tracker).
-bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount,
-                             const vekQMD3Triangle* triangles, int triangleCount, float smoothingAngle,
-                             float vertexScale);
+bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
+                             int triangleCount, float smoothingAngle, float vertexScale);
 
 }  // namespace vekq

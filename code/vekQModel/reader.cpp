@@ -25,18 +25,33 @@ FileReader::FileReader(HANDLE file) : file_(file), size_(0), pos_(0) {
 
 bool FileReader::Seek(uint64_t position) {
     if (position > size_) return false;
+    // Most parts of a file follow one another; a seek to where the reader
+    // stands costs a system call for nothing.
+    if (position == pos_) return true;
     if (vekSetFilePointer(file_, static_cast<LONG>(position), nullptr, FILE_BEGIN) != position) return false;
     pos_ = static_cast<uint32_t>(position);
     return true;
 }
 
 bool FileReader::Read(void* out, size_t bytes) {
-    if (bytes > Remaining()) return false;
     if (bytes == 0) return true;
     DWORD got = 0;
-    if (!vekReadFile(file_, out, static_cast<DWORD>(bytes), &got, nullptr)) return false;
+    if (bytes > Remaining() || !vekReadFile(file_, out, static_cast<DWORD>(bytes), &got, nullptr)) got = 0;
+    if (got > bytes) got = static_cast<DWORD>(bytes);
     pos_ += got;
+    if (got < bytes) std::memset(static_cast<uint8_t*>(out) + got, 0, bytes - got);
     return got == bytes;
+}
+
+void* FileReader::ReadArray(size_t count, size_t size, const char* file, int line) {
+    if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    void* block = AllocFilledBlock(count * size, file, line);
+    if (!block) return nullptr;
+    if (!Read(block, count * size)) {
+        FreeBlock(block);
+        return nullptr;
+    }
+    return block;
 }
 
 bool FileReader::Fits(int64_t count, uint64_t size, uint64_t from) const {
@@ -56,7 +71,7 @@ void vekQMD3Model::NormalizeModelPath() {
     const char* base = std::strstr(name, "base\\");
     const char* folder = base ? base + 5 : name;
     std::memset(modelFolder, 0, sizeof(modelFolder));
-    std::strncpy(modelFolder, folder, sizeof(modelFolder) - 1);
+    std::memcpy(modelFolder, folder, strnlen(folder, sizeof(modelFolder) - 1));
     if (char* cut = std::strrchr(modelFolder, '\\')) *cut = 0;
 }
 
@@ -94,9 +109,9 @@ long vekQMD3Model::Load(HANDLE file) {
     if (header.framesOffset < 0 || !in.Seek(static_cast<uint32_t>(header.framesOffset))) return E_FAIL;
     if (!in.Fits(header.frameCount, sizeof(vekQMD3Frame))) return E_FAIL;
     if (header.frameCount > 0) {
-        frames = VEKQ_ALLOC_ARRAY(vekQMD3Frame, static_cast<size_t>(header.frameCount));
-        if (!frames || !in.Read(frames, sizeof(vekQMD3Frame) * static_cast<size_t>(header.frameCount)))
-            return E_FAIL;
+        frames = static_cast<vekQMD3Frame*>(
+            in.ReadArray(static_cast<size_t>(header.frameCount), sizeof(vekQMD3Frame), __FILE__, __LINE__));
+        if (!frames) return E_FAIL;
     }
 
     // Every instance keeps a slot per tag, so the count is bounded even when
@@ -105,8 +120,9 @@ long vekQMD3Model::Load(HANDLE file) {
     const int64_t tagRecords = static_cast<int64_t>(header.frameCount) * header.tagCount;
     if (!in.Fits(tagRecords, sizeof(vekQMD3Tag))) return E_FAIL;
     if (tagRecords > 0) {
-        tags = VEKQ_ALLOC_ARRAY(vekQMD3Tag, static_cast<size_t>(tagRecords));
-        if (!tags || !in.Read(tags, sizeof(vekQMD3Tag) * static_cast<size_t>(tagRecords))) return E_FAIL;
+        tags = static_cast<vekQMD3Tag*>(
+            in.ReadArray(static_cast<size_t>(tagRecords), sizeof(vekQMD3Tag), __FILE__, __LINE__));
+        if (!tags) return E_FAIL;
     }
 
     // Every surface needs at least its header in the file.
@@ -204,10 +220,10 @@ long vekQSurface::Read(FileReader& in) {
             return E_FAIL;
     }
     if (vertexRecords > 0) {
-        vertices = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, static_cast<size_t>(vertexRecords));
-        if (!vertices || !in.Seek(start + static_cast<uint32_t>(h.verticesOffset)) ||
-            !in.Read(vertices, sizeof(vekQMD3Vertex) * static_cast<size_t>(vertexRecords)))
-            return E_FAIL;
+        if (!in.Seek(start + static_cast<uint32_t>(h.verticesOffset))) return E_FAIL;
+        vertices = static_cast<vekQMD3Vertex*>(
+            in.ReadArray(static_cast<size_t>(vertexRecords), sizeof(vekQMD3Vertex), __FILE__, __LINE__));
+        if (!vertices) return E_FAIL;
     }
 
     if (scale < 1.0f) {

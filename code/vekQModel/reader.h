@@ -19,8 +19,13 @@ public:
     uint32_t Remaining() const { return size_ - pos_; }
     // False (position unchanged) for a position beyond the end.
     bool Seek(uint64_t position);
-    // False when fewer than `bytes` remain or the file gives fewer.
+    // False when fewer than `bytes` remain or the file gives fewer; what was
+    // not read is zero-filled, so a block read into holds data or zeros.
     bool Read(void* out, size_t bytes);
+    // Allocates `count` records of `size` bytes and reads them from the
+    // current position. Null (nothing left allocated) on a short read or
+    // when memory is short; the count must have passed Fits.
+    void* ReadArray(size_t count, size_t size, const char* file, int line);
     // True when `count` records of `size` bytes fit in what is left from
     // `from`; false for a negative count.
     bool Fits(int64_t count, uint64_t size, uint64_t from) const;

@@ -74,7 +74,8 @@ long vekQSurface::CreateRenderData() {
     }
     const int records = header.shaderCount > 0 ? header.shaderCount : 1;
 
-    vertex_t* built = VEKQ_ALLOC_ARRAY(vertex_t, vertexCount);
+    // Every field of every vertex is written below.
+    vertex_t* built = static_cast<vertex_t*>(VEKQ_ALLOC_FILLED(vertexCount * sizeof(vertex_t)));
     const size_t indexCount = 3 * static_cast<size_t>(header.triangleCount);
     int* indices = indexCount ? VEKQ_ALLOC_ARRAY(int, indexCount) : nullptr;
     void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(records));
@@ -85,14 +86,25 @@ long vekQSurface::CreateRenderData() {
         return E_FAIL;
     }
 
+    // The surface box over frame 0 comes from the same positions, gathered in
+    // the same pass (what ComputeBox computes, without a second walk).
     const float unit = scale * settings.VertexScale;
+    D3DXVECTOR3 lo = {kBoxStart, kBoxStart, kBoxStart};
+    D3DXVECTOR3 hi = {-kBoxStart, -kBoxStart, -kBoxStart};
     for (size_t i = 0; i < vertexCount; ++i) {
         const vekQMD3Vertex& v = vertices[i];
         vertex_t& out = built[i];
         out.pos[0] = v.x * unit;
         out.pos[1] = v.y * unit;
         out.pos[2] = v.z * unit;
+        lo.x = out.pos[0] < lo.x ? out.pos[0] : lo.x;
+        lo.y = out.pos[1] < lo.y ? out.pos[1] : lo.y;
+        lo.z = out.pos[2] < lo.z ? out.pos[2] : lo.z;
+        hi.x = out.pos[0] > hi.x ? out.pos[0] : hi.x;
+        hi.y = out.pos[1] > hi.y ? out.pos[1] : hi.y;
+        hi.z = out.pos[2] > hi.z ? out.pos[2] : hi.z;
         std::memcpy(out.tex, &texCoords[i], sizeof(out.tex));
+        std::memset(out.tex2, 0, sizeof(out.tex2));
         float n[3];
         vekQFastMath_UnpackNormal(&v.normal, n);
         // The decoded normal is in the drawing axes; the geometry keeps the
@@ -102,7 +114,8 @@ long vekQSurface::CreateRenderData() {
         out.normal[2] = n[1];
         out.color = settings.MeshColor;
     }
-    ComputeBox();
+    boxMin = lo;
+    boxMax = hi;
 
     geometryIndexCount = static_cast<int32_t>(indexCount);
     for (int t = 0; t < header.triangleCount; ++t)

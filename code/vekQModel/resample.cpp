@@ -36,7 +36,9 @@ Sample SampleOf(int i, int first, int count, int newCount, int frameCount) {
     return s;
 }
 
-inline float Blend(float a, float b, float keep, float frac) { return keep * a + frac * b; }
+inline float Blend(float a, float b, float keep, float frac) {
+    return keep * a + frac * b;
+}
 
 // New frame record from the two source records: bounds, local origin and
 // radius blended, the name of the nearer source, so that readers which use
@@ -88,8 +90,8 @@ void BlendVertex(vekQMD3Vertex* out, const vekQMD3Vertex& a, const vekQMD3Vertex
 // Lays out `newTotal` frames of `perFrame` records from the old `frameCount`
 // frames: those before the run and after it copied, the new ones blended.
 template <class Record, class BlendFn>
-void ResampleFrames(Record* out, const Record* in, size_t perFrame, int first, int count, int newCount,
-                    int frameCount, BlendFn blend) {
+void ResampleFrames(Record* out, const Record* in, size_t perFrame, int first, int count, int newCount, int frameCount,
+                    BlendFn blend) {
     const size_t before = static_cast<size_t>(first) * perFrame;
     const size_t after = static_cast<size_t>(frameCount - first - count) * perFrame;
     if (before) std::memcpy(out, in, before * sizeof(Record));
@@ -117,8 +119,8 @@ long vekQSurface::Resample(int first, int count, int newCount, int oldFrameCount
     }
     vekQMD3Vertex* out = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, records);
     if (!out) return E_FAIL;
-    ResampleFrames(out, vertices, static_cast<size_t>(header.vertexCount), first, count, newCount,
-                   header.frameCount, BlendVertex);
+    ResampleFrames(out, vertices, static_cast<size_t>(header.vertexCount), first, count, newCount, header.frameCount,
+                   BlendVertex);
     VEKQ_FREE(vertices);
     vertices = out;
     header.frameCount = newTotal;
@@ -127,8 +129,7 @@ long vekQSurface::Resample(int first, int count, int newCount, int oldFrameCount
 
 long vekQMD3Model::Resample(int first, int count, int newCount) {
     const int F = header.frameCount;
-    if (first < 0 || count < 2 || newCount < 2 || newCount > count ||
-        static_cast<int64_t>(F) - first - count < 0)
+    if (first < 0 || count < 2 || newCount < 2 || newCount > count || static_cast<int64_t>(F) - first - count < 0)
         return E_FAIL;
     if (newCount == count) return 0;
     const int surfaceCount = surfaces ? header.surfaceCount : 0;

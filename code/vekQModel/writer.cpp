@@ -173,8 +173,7 @@ long vekQModel_SaveModel(void* handle, char* path) {
 
     char temporary[kPathSize + sizeof(kSaveTempSuffix)];
     std::snprintf(temporary, sizeof(temporary), "%s%s", target, kSaveTempSuffix);
-    HANDLE file =
-        vekCreateFile(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = vekCreateFile(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return E_FAIL;
     long result = model->Save(file);
     if (!vekCloseHandle(file)) result = E_FAIL;

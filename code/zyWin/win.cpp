@@ -98,9 +98,11 @@ bool CopyInto(int in, mode_t mode, const std::string& target) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(unsigned flags, size_t bytes) {
-    (void)flags;  // every block is zero-filled; movable and fixed blocks behave alike
-    // A zero-size request still gives a distinct block, as Win32 does.
-    void* memory = std::calloc(1, bytes == 0 ? 1 : bytes);
+    // Movable and fixed blocks behave alike; only GMEM_ZEROINIT blocks are
+    // zero-filled, as in Win32. A zero-size request still gives a distinct
+    // block.
+    const size_t size = bytes == 0 ? 1 : bytes;
+    void* memory = (flags & GMEM_ZEROINIT) ? std::calloc(1, size) : std::malloc(size);
     if (!memory) return nullptr;
     BlockTable& t = Blocks();
     std::lock_guard<std::mutex> lock(t.mutex);

@@ -107,7 +107,8 @@ ZYREF_PLAIN_LOOP inline void RecomputeNormalsPlain(vekq::vekQMD3Vertex* vertices
 
 // Vertex analysis of one surface's frame 0: a vertex is unique when no other
 // vertex has its coordinates, or the first one that does comes after it.
-ZYREF_PLAIN_LOOP inline void AnalyzePlain(const vekq::vekQMD3Vertex* frame0, int vertexCount, long long* total, long long* unique) {
+ZYREF_PLAIN_LOOP inline void AnalyzePlain(const vekq::vekQMD3Vertex* frame0, int vertexCount, long long* total,
+                                          long long* unique) {
     *total += vertexCount;
     if (!frame0) return;
     for (int i = 0; i < vertexCount; ++i) {

@@ -3,6 +3,8 @@
 // Header only.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -11,8 +13,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "instance.h"
 #include "md3builder.h"
@@ -36,8 +36,8 @@ inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
 class ConsoleCapture {
 public:
     ConsoleCapture() {
-        vekConsole_SetOutput([](const char* text, void* self) { static_cast<ConsoleCapture*>(self)->lines.push_back(text); },
-                             this);
+        vekConsole_SetOutput(
+            [](const char* text, void* self) { static_cast<ConsoleCapture*>(self)->lines.push_back(text); }, this);
     }
     ~ConsoleCapture() { vekConsole_SetOutput(nullptr, nullptr); }
     ConsoleCapture(const ConsoleCapture&) = delete;

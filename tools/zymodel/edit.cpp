@@ -42,9 +42,9 @@ enum class Kind { RecomputeNormals, Matrix, KeepFrames, Resample, Optimize, Disa
 
 struct Operation {
     Kind kind;
-    std::string text;     // the argument as given, for messages
-    D3DXMATRIX matrix{};  // Matrix
-    std::string list;     // KeepFrames (checked against the frames once loaded), DisableMesh
+    std::string text;                        // the argument as given, for messages
+    D3DXMATRIX matrix{};                     // Matrix
+    std::string list;                        // KeepFrames (checked against the frames once loaded), DisableMesh
     int first = 0, count = 0, newCount = 0;  // Resample
 };
 
@@ -150,7 +150,9 @@ bool TakesValue(const std::string& option) {
            option == "--keep-frames" || option == "--resample" || option == "--disable-mesh";
 }
 
-bool IsFlag(const std::string& option) { return option == "--recompute-normals" || option == "--optimize"; }
+bool IsFlag(const std::string& option) {
+    return option == "--recompute-normals" || option == "--optimize";
+}
 
 Request ParseArguments(const std::vector<std::string>& args) {
     Request r;
