@@ -120,6 +120,10 @@ struct KeepCase {
     std::vector<int> expected;
 };
 
+void PrintTo(const KeepCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class KeepListTest : public CompressTest, public ::testing::WithParamInterface<KeepCase> {};
 
 TEST_P(KeepListTest, KeepsTheListedFramesInOrder) {

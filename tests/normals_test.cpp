@@ -137,6 +137,10 @@ struct CreaseCase {
     bool vertex3Smoothed;
 };
 
+void PrintTo(const CreaseCase& c, std::ostream* out) {
+    *out << c.degrees << (c.bFirst ? " degrees, B first" : " degrees");
+}
+
 class CreaseTest : public NormalsTest, public ::testing::WithParamInterface<CreaseCase> {};
 
 TEST_P(CreaseTest, SplitVerticesSmoothWithinTheAngleAgainstTheRunningAverage) {
@@ -244,19 +248,23 @@ TEST_F(NormalsTest, GroupedSearchMatchesThePlainLoopOnBuilderModels) {
     }
 }
 
-TEST_F(NormalsTest, FailedAllocationLeavesTheSurfaceAsItWas) {
-    void* h = LoadBytes("models/short.md3", md3build::Build(AnimatedBoxes()));
+TEST_F(NormalsTest, FailedAllocationsLeaveTheModelAsItWas) {
+    dir_->Write("models/short.md3", md3build::Build(AnimatedBoxes()));
+    const int injected = SweepAllocationFailures(
+        dir_->path(), [&] { return Load("models/short.md3"); }, [](void* h) { return vekQModel_RecomputeNormals(h); });
+    EXPECT_GE(injected, 3);
+
+    // When the scratch is refused no surface changes, not even the first.
+    void* h = Load("models/short.md3");
     ASSERT_NE(h, nullptr);
-    const std::vector<uint16_t> before = Normals(h);
-    const std::vector<uint16_t> before1 = Normals(h, 1);
+    const std::vector<uint16_t> first = Normals(h), second = Normals(h, 1);
     const unsigned long failedBefore = vekMemLeak_GetFailedCount();
     vekMemLeak_FailAfter(0);
     ASSERT_EQ(vekQModel_RecomputeNormals(h), 0);
     vekMemLeak_FailAfter(-1);
-    EXPECT_EQ(vekMemLeak_GetFailedCount(), failedBefore + 1);
-    EXPECT_EQ(Normals(h), before);
-    // The second surface found its memory and was recomputed.
-    EXPECT_NE(Normals(h, 1), before1);
+    EXPECT_GT(vekMemLeak_GetFailedCount(), failedBefore);
+    EXPECT_EQ(Normals(h), first);
+    EXPECT_EQ(Normals(h, 1), second);
 }
 
 TEST(NormalsCorpusTest, EveryFrameOfEveryModelMatchesThePlainLoop) {

@@ -73,6 +73,10 @@ struct RunCase {
     std::vector<int> sources;
 };
 
+void PrintTo(const RunCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class ResampleRunTest : public ResampleTest, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(ResampleRunTest, NewFramesFallOnTheSampledSources) {

@@ -76,6 +76,10 @@ int16_t PlusPoint64(int16_t c) {
     return c < 0 ? static_cast<int16_t>(c + 1) : c;
 }
 
+void PrintTo(const TranslationCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class TranslationTest : public TransformTest, public ::testing::WithParamInterface<TranslationCase> {};
 
 TEST_P(TranslationTest, MovesTheStoredCoordinatesOfEveryFrame) {
@@ -195,6 +199,19 @@ TEST_F(TransformTest, CoordinatesOutsideTheRangeSaturate) {
         // A normal flattened to nothing keeps the one it had.
         EXPECT_EQ(flattened.vertices[0][k].normal, after.vertices[0][k].normal);
     }
+}
+
+TEST_F(TransformTest, FailedAllocationsLeaveTheGeometryTransformed) {
+    // Only the render data allocate; the records are transformed whatever.
+    // A file of its own, so that no other handle keeps the model alive.
+    dir_->Write("models/sweep.md3", md3build::Build(AnimatedBoxes()));
+    const int injected = SweepAllocationFailures(
+        dir_->path(), [&] { return Load("models/sweep.md3"); },
+        [](void* h) {
+            D3DXMATRIX m = Translation(1, 2, 3);
+            return vekQModel_Transform(h, &m);
+        });
+    EXPECT_GE(injected, 1);
 }
 
 TEST_F(TransformTest, RefusesMissingArguments) {

@@ -66,6 +66,10 @@ struct BlockCase {
     bool extraBlock;
 };
 
+void PrintTo(const BlockCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
 class WriterBlocksTest : public WriterTest, public ::testing::WithParamInterface<BlockCase> {};
 
 TEST_P(WriterBlocksTest, PackedFileComesBackByteForByte) {

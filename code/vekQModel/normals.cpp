@@ -100,7 +100,8 @@ inline uint32_t HashSlot(uint64_t key, uint32_t mask) {
     return static_cast<uint32_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
 }
 
-// Scratch of one surface, reused for every frame.
+// Scratch of one recomputation, sized for its largest surface and reused for
+// every surface and frame.
 struct Scratch {
     Vec3f* face = nullptr;          // triangleCount face normals
     uint8_t* hasArea = nullptr;     // triangleCount: 0 for a triangle of zero area
@@ -275,19 +276,22 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
 
 }  // namespace
 
-bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
-                             int triangleCount, float smoothingAngle, float vertexScale) {
-    if (!vertices || frameCount <= 0 || vertexCount <= 0) return true;
-    if (triangleCount < 0 || (triangleCount > 0 && !triangles)) return false;
+namespace {
+
+// What a surface needs of the scratch: 0 when it has nothing to compute,
+// -1 when a triangle names no vertex (the surface is left alone).
+int Work(const vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
+         int triangleCount) {
+    if (!vertices || frameCount <= 0 || vertexCount <= 0 || triangleCount <= 0) return 0;
+    if (!triangles) return -1;
     for (int t = 0; t < triangleCount; ++t)
         for (int k = 0; k < 3; ++k)
-            if (triangles[t].index[k] < 0 || triangles[t].index[k] >= vertexCount) return false;
-    // Without triangles no vertex gets a direction, so every normal stays.
-    if (triangleCount == 0) return true;
+            if (triangles[t].index[k] < 0 || triangles[t].index[k] >= vertexCount) return -1;
+    return 1;
+}
 
-    const CreaseTest crease(smoothingAngle);
-    Scratch scratch;
-    if (!scratch.Allocate(static_cast<size_t>(vertexCount), static_cast<size_t>(triangleCount))) return false;
+void Recompute(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
+               int triangleCount, const CreaseTest& crease, float vertexScale, Scratch& scratch) {
     for (int f = 0; f < frameCount; ++f) {
         vekQMD3Vertex* frame = vertices + static_cast<size_t>(f) * static_cast<size_t>(vertexCount);
         FaceNormals(frame, triangles, triangleCount, vertexScale, scratch);
@@ -295,6 +299,19 @@ bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertex
         ListGroupTriangles(triangles, triangleCount, groups, scratch);
         VertexNormals(frame, vertexCount, triangles, crease, scratch);
     }
+}
+
+}  // namespace
+
+bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
+                             int triangleCount, float smoothingAngle, float vertexScale) {
+    const int work = Work(vertices, frameCount, vertexCount, triangles, triangleCount);
+    // Without triangles no vertex gets a direction, so every normal stays.
+    if (work <= 0) return work == 0;
+    Scratch scratch;
+    if (!scratch.Allocate(static_cast<size_t>(vertexCount), static_cast<size_t>(triangleCount))) return false;
+    Recompute(vertices, frameCount, vertexCount, triangles, triangleCount, CreaseTest(smoothingAngle), vertexScale,
+              scratch);
     return true;
 }
 
@@ -306,8 +323,38 @@ void vekQSurface::RecomputeNormals() {
     CreateRenderData();
 }
 
+// One scratch, sized for the largest surface, serves every surface: either
+// all the surfaces are recomputed or, when it cannot be had, none is.
 void vekQMD3Model::RecomputeNormals() {
-    for (int i = 0; surfaces && i < header.surfaceCount; ++i) surfaces[i].RecomputeNormals();
+    if (!surfaces || header.surfaceCount <= 0) return;
+    size_t maxVertices = 0;
+    size_t maxTriangles = 0;
+    for (int i = 0; i < header.surfaceCount; ++i) {
+        const vekQSurface& s = surfaces[i];
+        if (Work(s.vertices, s.header.frameCount, s.header.vertexCount, s.triangles, s.header.triangleCount) <= 0)
+            continue;
+        if (static_cast<size_t>(s.header.vertexCount) > maxVertices)
+            maxVertices = static_cast<size_t>(s.header.vertexCount);
+        if (static_cast<size_t>(s.header.triangleCount) > maxTriangles)
+            maxTriangles = static_cast<size_t>(s.header.triangleCount);
+    }
+    if (maxVertices == 0) {
+        // Nothing to compute anywhere; the render data are built again all
+        // the same, as after every recomputation.
+        RebuildRenderData();
+        return;
+    }
+    Scratch scratch;
+    if (!scratch.Allocate(maxVertices, maxTriangles)) return;
+    const CreaseTest crease(settings.SmoothingAngle);
+    for (int i = 0; i < header.surfaceCount; ++i) {
+        vekQSurface& s = surfaces[i];
+        if (Work(s.vertices, s.header.frameCount, s.header.vertexCount, s.triangles, s.header.triangleCount) > 0)
+            Recompute(s.vertices, s.header.frameCount, s.header.vertexCount, s.triangles, s.header.triangleCount,
+                      crease, settings.VertexScale, scratch);
+        s.ReleaseRenderData();
+        s.CreateRenderData();
+    }
 }
 
 }  // namespace vekq
