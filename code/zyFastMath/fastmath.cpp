@@ -55,20 +55,27 @@ int ClampCode(double code) {
     return static_cast<int>(code);
 }
 
+// The angles only choose the window of candidate codes, so single precision
+// is enough for them (an error far below one code step can only move the
+// window where the direction sits on a code); the choice among the
+// candidates compares decoded directions in double precision.
 uint16_t Encode(const float* normal) {
     const double x = normal[0], y = normal[1], z = normal[2];
     const double length = std::sqrt(x * x + y * y + z * z);
     if (!std::isfinite(length) || length == 0.0) return kUpCode;
     const double ux = x / length, uy = y / length, uz = z / length;
 
-    double azimuth = std::atan2(uy, ux);
-    if (azimuth < 0.0) azimuth += 2.0 * kPi;
-    const double latCode = azimuth * kCodesPerRadian;
-    const double lngCode = std::acos(std::fmax(-1.0, std::fmin(1.0, uz))) * kCodesPerRadian;
+    constexpr float kCodesPerRadianF = static_cast<float>(kCodesPerRadian);
+    float azimuth = std::atan2(static_cast<float>(uy), static_cast<float>(ux));
+    if (azimuth < 0.0f) azimuth += static_cast<float>(2.0 * kPi);
+    const double latCode = static_cast<double>(azimuth * kCodesPerRadianF);
+    const float clampedZ = std::fmax(-1.0f, std::fmin(1.0f, static_cast<float>(uz)));
+    const double lngCode = static_cast<double>(std::acos(clampedZ) * kCodesPerRadianF);
     double mirroredLat = latCode + kHalfTurnCodes;
     if (mirroredLat >= kFullTurnCodes) mirroredLat -= kFullTurnCodes;
     const double mirroredLng = kFullTurnCodes - lngCode;
 
+    const Tables& t = GetTables();
     const double descriptions[2][2] = {{latCode, lngCode}, {mirroredLat, mirroredLng}};
     uint16_t best = kUpCode;
     double bestDot = -2.0;
@@ -76,13 +83,14 @@ uint16_t Encode(const float* normal) {
         const int lat0 = ClampCode(std::floor(d[0])), lng0 = ClampCode(std::floor(d[1]));
         for (int lat = lat0; lat <= lat0 + 1 && lat <= kMaxCode; ++lat) {
             for (int lng = lng0; lng <= lng0 + 1 && lng <= kMaxCode; ++lng) {
-                const auto code = static_cast<uint16_t>((lat << 8) | lng);
-                float n[3];
-                Decode(code, n);
-                const double dot = n[0] * ux + n[1] * uy + n[2] * uz;
+                // Decode(code) inlined: the same products in the same order.
+                const float nx = t.cosine[lat] * t.sine[lng];
+                const float ny = t.sine[lat] * t.sine[lng];
+                const float nz = t.cosine[lng];
+                const double dot = nx * ux + ny * uy + nz * uz;
                 if (dot > bestDot) {
                     bestDot = dot;
-                    best = code;
+                    best = static_cast<uint16_t>((lat << 8) | lng);
                 }
             }
         }
