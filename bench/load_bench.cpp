@@ -14,9 +14,10 @@
 #include "zysh.h"
 
 #ifdef ZYMODEL_HAVE_ASSIMP
-#include <assimp/Importer.hpp>
 #include <assimp/config.h>
 #include <assimp/scene.h>
+
+#include <assimp/Importer.hpp>
 #endif
 
 namespace {
@@ -91,8 +92,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+            if (!run.error_occurred && run.iterations > 0) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
     }
     void Finalize() override {
@@ -102,8 +102,8 @@ public:
         const double assimp = seconds_["BM_AssimpImport/min_time:1.000"];
         std::printf("\nmodels: %zu\n", Models().size());
         if (ours > 0 && raw > 0) std::printf("our load / raw read      = %.2f\n", ours / raw);
-        if (ours > 0 && assimp > 0) std::printf("our load / assimp import = %.3f (assimp %.1fx slower)\n",
-                                                ours / assimp, assimp / ours);
+        if (ours > 0 && assimp > 0)
+            std::printf("our load / assimp import = %.3f (assimp %.1fx slower)\n", ours / assimp, assimp / ours);
     }
 
 private:

@@ -143,8 +143,7 @@ TEST_F(CorpusRobustTest, ChangedCountsOffsetsAndIndices) {
                 std::memcpy(&bytes[field], &near, 4);
                 Try(bytes);
             }
-            ASSERT_EQ(LiveBlocksOutsideMissingList(), 0u) << path << " field " << field << "\n"
-                                                          << DescribeLiveBlocks();
+            ASSERT_EQ(LiveBlocksOutsideMissingList(), 0u) << path << " field " << field << "\n" << DescribeLiveBlocks();
         }
     }
 }

@@ -388,7 +388,7 @@ TEST_F(LoaderTest, EveryAllocationFailureIsClean) {
             EXPECT_EQ(h, nullptr);
         }
         ASSERT_EQ(LiveBlocksOutsideMissingList(), baseline) << "after failing allocation " << k << "\n"
-                                                             << DescribeLiveBlocks();
+                                                            << DescribeLiveBlocks();
     }
     EXPECT_TRUE(whole);
     EXPECT_GT(failures, 5);
@@ -431,13 +431,30 @@ const Corruption kCorruptions[] = {
     {"surface length past the end", [](md3build::Model& m) { m.surfaces[1].endOffset = 1 << 20; }},
     {"triangle index past the vertices", [](md3build::Model& m) { m.surfaces[0].triangles[3].b = 24; }},
     {"negative triangle index", [](md3build::Model& m) { m.surfaces[1].triangles[0].c = -1; }},
-    {"scale zero", [](md3build::Model& m) { m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, 0.0f}; }},
-    {"scale negative", [](md3build::Model& m) { m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, -2.0f}; }},
-    {"scale not a number", [](md3build::Model& m) { m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, NAN}; }},
-    {"scale infinite", [](md3build::Model& m) { m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, INFINITY}; }},
+    {"scale zero",
+     [](md3build::Model& m) {
+         m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, 0.0f};
+     }},
+    {"scale negative",
+     [](md3build::Model& m) {
+         m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, -2.0f};
+     }},
+    {"scale not a number",
+     [](md3build::Model& m) {
+         m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, NAN};
+     }},
+    {"scale infinite",
+     [](md3build::Model& m) {
+         m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, INFINITY};
+     }},
     {"extra block past the end",
-     [](md3build::Model& m) { m.extraBlock = md3build::ExtraBlock{"IDP5", 1000, 0, {1, 2}}; }},
-    {"short trailing bytes", [](md3build::Model& m) { m.trailing = {1, 2, 3, 4, 5}; }},
+     [](md3build::Model& m) {
+         m.extraBlock = md3build::ExtraBlock{"IDP5", 1000, 0, {1, 2}};
+     }},
+    {"short trailing bytes",
+     [](md3build::Model& m) {
+         m.trailing = {1, 2, 3, 4, 5};
+     }},
 };
 
 class CorruptFileTest : public LibraryTest, public ::testing::WithParamInterface<Corruption> {};

@@ -11,7 +11,7 @@ namespace vekq {
 // matrix, no callback.
 struct vekQTagSlot {
     vekQModelInstance* attached;
-    uint8_t owned;           // destroyed with the slot's replacement or the instance
+    uint8_t owned;  // destroyed with the slot's replacement or the instance
     D3DXMATRIX localMatrix;
     uint8_t hasLocalMatrix;
     TagCallback callback;
@@ -31,10 +31,10 @@ class vekQInstanceBase : public vekQInstanceNode {
 public:
     explicit vekQInstanceBase(vekQModelBase* owner);
 
-    float timeOverride;        // -100.0: none
+    float timeOverride;  // -100.0: none
     int32_t animEnabled;
     uint32_t lastUpdateFrame;
-    int32_t highlightTag;      // -1: none
+    int32_t highlightTag;  // -1: none
 
     // The twelve instance operations, in interface order (destructor first).
     virtual vekQModelBase* GetModel() { return model; }
@@ -55,7 +55,7 @@ public:
     explicit vekQModelInstance(vekQModelBase* owner);
     ~vekQModelInstance() override;
 
-    vekQTagSlot* tagSlots;   // tagSlotCount slots, null when there are none
+    vekQTagSlot* tagSlots;  // tagSlotCount slots, null when there are none
     int32_t frameA;
     int32_t frameB;
     float animTime;
@@ -73,12 +73,12 @@ public:
     bool ResizeTagSlots(int count);
     vekQTagSlot* Slot(int tag) { return (tag >= 0 && tag < tagSlotCount) ? &tagSlots[tag] : nullptr; }
 
-    void Update() override;                                       // animation.cpp
-    void Rewind(int a, int b, float f) override;                  // animation.cpp
+    void Update() override;                       // animation.cpp
+    void Rewind(int a, int b, float f) override;  // animation.cpp
     float GetFrame() override { return animTime; }
-    long SetTagMatrix(int tag, D3DXMATRIX* matrix) override;      // tags.cpp
-    long GetInstBox(void* min, void* max) override;               // boxes.cpp
-    long GetInstBoxI(void* min, void* max) override;              // boxes.cpp
+    long SetTagMatrix(int tag, D3DXMATRIX* matrix) override;  // tags.cpp
+    long GetInstBox(void* min, void* max) override;           // boxes.cpp
+    long GetInstBoxI(void* min, void* max) override;          // boxes.cpp
 
     // The frame pair and weight actually used for a surface or tag array of
     // `frames` frames: never outside 0 ... frames - 1 (animation.cpp).

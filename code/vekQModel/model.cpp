@@ -150,7 +150,9 @@ vekQMD3Model::vekQMD3Model(const char* modelName) : vekQModelBase(modelName) {
     boxMax = {0, 0, 0};
 }
 
-vekQMD3Model::~vekQMD3Model() { ReleaseData(); }
+vekQMD3Model::~vekQMD3Model() {
+    ReleaseData();
+}
 
 void vekQMD3Model::ReleaseData() {
     VEKQ_FREE(frames);

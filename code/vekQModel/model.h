@@ -39,21 +39,21 @@ public:
     vekQSurface& operator=(const vekQSurface&) = delete;
 
     vekQMD3SurfaceHeader header;
-    vekQMD3Shader* shaders;       // shaderCount records as read, + one per added skin
-    vekQMD3Triangle* triangles;   // triangleCount
-    vekQMD3TexCoord* texCoords;   // vertexCount
-    vekQMD3Vertex* vertices;      // frameCount * vertexCount, frame by frame
-    int32_t enabled;              // drawn only while nonzero
-    float scale;                  // factor on frame 0 for geometry and boxes
+    vekQMD3Shader* shaders;      // shaderCount records as read, + one per added skin
+    vekQMD3Triangle* triangles;  // triangleCount
+    vekQMD3TexCoord* texCoords;  // vertexCount
+    vekQMD3Vertex* vertices;     // frameCount * vertexCount, frame by frame
+    int32_t enabled;             // drawn only while nonzero
+    float scale;                 // factor on frame 0 for geometry and boxes
     int32_t geometryVertexCount;
     int32_t geometryIndexCount;
     void* geometry;
-    void* renderSurface;          // null: not drawn
-    void** skinShaders;           // skinCount handles
-    void* overrideShader;         // not owned
+    void* renderSurface;   // null: not drawn
+    void** skinShaders;    // skinCount handles
+    void* overrideShader;  // not owned
     int32_t currentSkin;
     int32_t skinCount;
-    D3DXVECTOR3 boxMin, boxMax;   // frame 0, file axes
+    D3DXVECTOR3 boxMin, boxMax;  // frame 0, file axes
 
     // Boxes (model.cpp).
     void ComputeBox();
@@ -128,7 +128,9 @@ public:
     virtual uint32_t GetNumTriangles() { return 0; }
     virtual int FindMesh(const char*) { return -1; }
     virtual long AddSkin(const char*, const char*) { return E_FAIL; }
-    virtual void GetFileName(char* out) { if (out) out[0] = 0; }
+    virtual void GetFileName(char* out) {
+        if (out) out[0] = 0;
+    }
     virtual void SetFileName(const char*) {}
     virtual long AttachModel(vekQInstanceBase*, int, void*, int) { return E_FAIL; }
     virtual long AttachCustom(vekQInstanceBase*, int, TagCallback, void*) { return E_FAIL; }
@@ -164,9 +166,9 @@ public:
     int32_t hasScaleBlock;
     vekQMD3ExtraBlock extraBlock;
     int32_t hasExtraBlock;
-    vekQMD3Frame* frames;       // frameCount
-    vekQMD3Tag* tags;           // frameCount * tagCount, frame by frame
-    vekQSurface* surfaces;      // surfaceCount, NewArray
+    vekQMD3Frame* frames;   // frameCount
+    vekQMD3Tag* tags;       // frameCount * tagCount, frame by frame
+    vekQSurface* surfaces;  // surfaceCount, NewArray
     int32_t totalVertices;
     int32_t totalTriangles;
     char filePath[256];
@@ -224,12 +226,12 @@ public:
     void RebuildRenderData() override;
 
     // editing
-    void RecomputeNormals() override;            // normals.cpp
-    void Transform(const D3DXMATRIX* m) override;  // transform.cpp
-    void Analyze() override;                      // analyze.cpp
-    long Compress(int* keep, int count) override; // analyze.cpp
+    void RecomputeNormals() override;                            // normals.cpp
+    void Transform(const D3DXMATRIX* m) override;                // transform.cpp
+    void Analyze() override;                                     // analyze.cpp
+    long Compress(int* keep, int count) override;                // analyze.cpp
     long Resample(int first, int count, int newCount) override;  // resample.cpp
-    int Optimize() override;                      // merge.cpp
+    int Optimize() override;                                     // merge.cpp
     long EnableMesh(const char* meshName, int enable) override;  // merge.cpp
 };
 

@@ -143,7 +143,9 @@ using namespace vekq;
 
 namespace {
 
-vekQModelBase* ModelOf(void* handle) { return static_cast<vekQInstanceBase*>(handle)->GetModel(); }
+vekQModelBase* ModelOf(void* handle) {
+    return static_cast<vekQInstanceBase*>(handle)->GetModel();
+}
 
 }  // namespace
 

@@ -196,8 +196,7 @@ long vekQSurface::Read(FileReader& in) {
     if (!in.Fits(h.vertexCount, sizeof(vekQMD3TexCoord), start + static_cast<uint32_t>(h.texCoordsOffset)))
         return E_FAIL;
     const int64_t vertexRecords = static_cast<int64_t>(h.frameCount) * h.vertexCount;
-    if (!in.Fits(vertexRecords, sizeof(vekQMD3Vertex), start + static_cast<uint32_t>(h.verticesOffset)))
-        return E_FAIL;
+    if (!in.Fits(vertexRecords, sizeof(vekQMD3Vertex), start + static_cast<uint32_t>(h.verticesOffset))) return E_FAIL;
 
     if (h.shaderCount > 0) {
         shaders = VEKQ_ALLOC_ARRAY(vekQMD3Shader, static_cast<size_t>(h.shaderCount));

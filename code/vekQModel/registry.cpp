@@ -59,9 +59,15 @@ void AddMissing(const char* name) {
 
 }  // namespace
 
-bool IsInitialized() { return initialized != 0; }
-bool IsFinalizing() { return finalizing != 0; }
-vekQModelBase* RegistryHead() { return registryHead; }
+bool IsInitialized() {
+    return initialized != 0;
+}
+bool IsFinalizing() {
+    return finalizing != 0;
+}
+vekQModelBase* RegistryHead() {
+    return registryHead;
+}
 
 vekQModelBase* RegistryLookup(const char* name) {
     for (vekQModelNode* cur = registryHead; cur; cur = cur->next)

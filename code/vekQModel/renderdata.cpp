@@ -137,8 +137,8 @@ long vekQSurface::CreateRenderData() {
     geometry = vekQShader_CreateGeometry(built, static_cast<unsigned long>(vertexCount), indices,
                                          static_cast<unsigned long>(indexCount));
     renderSurface = vekQShader_CreateSurface(skinShaders[0], geometry, 0, 0, static_cast<unsigned long>(vertexCount),
-                                             static_cast<unsigned long>(indexCount), -1,
-                                             header.frameCount < 2 ? 5 : 6, nullptr, 0.0f, 0, 0);
+                                             static_cast<unsigned long>(indexCount), -1, header.frameCount < 2 ? 5 : 6,
+                                             nullptr, 0.0f, 0, 0);
     VEKQ_FREE(built);
     VEKQ_FREE(indices);
     return renderSurface ? 0 : E_FAIL;

@@ -1,8 +1,8 @@
 // Links the installed library and drives it through its exported interface:
 // start, a failed load of a missing file, stop.
-#include <cstdio>
-
 #include <vekQModel.h>
+
+#include <cstdio>
 
 int main() {
     if (vekQModel_Initialize() != 0) return 1;

@@ -23,7 +23,9 @@ public:
 private:
     std::string text_;
 };
-inline MutableString S(std::string text) { return MutableString(std::move(text)); }
+inline MutableString S(std::string text) {
+    return MutableString(std::move(text));
+}
 
 // Live blocks of the memory tracker that are not part of the missing-file
 // list (which lives as long as the module, by design).
