@@ -70,15 +70,7 @@ TEST_F(AnalyzeTest, ModelWithoutVerticesPrintsZeroPercent) {
 }
 
 TEST(AnalyzeCorpusTest, HashedCountEqualsThePlainSearch) {
-    const std::vector<std::string> models = CorpusModels();
-    if (models.empty()) GTEST_SKIP() << "no corpus at " << CorpusRoot() << " (scripts/corpus.sh prepares it)";
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(CorpusRoot());
-    ASSERT_EQ(vekQModel_Initialize(), 0);
-    for (const std::string& path : models) {
-        void* h = nullptr;
-        std::string name = path;
-        ASSERT_EQ(vekQModel_LoadModel(name.data(), &h, 0, 0), 0) << path;
+    ForEachCorpusModel([](void* h, const std::string& path) {
         vekq::vekQMD3Model* model = MD3Of(h);
         long long total = 0, unique = 0;
         for (int i = 0; i < model->header.surfaceCount; ++i) {
@@ -90,10 +82,7 @@ TEST(AnalyzeCorpusTest, HashedCountEqualsThePlainSearch) {
                                                              "Unique vertices = " + std::to_string(unique),
                                                              "Percentage      = " + std::to_string(percentage) + "%"}))
             << path;
-        vekQModel_DestroyModel(&h);
-    }
-    vekQModel_Finalize();
-    std::filesystem::current_path(previous);
+    });
 }
 
 // ---- Compression ------------------------------------------------------------

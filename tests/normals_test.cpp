@@ -268,20 +268,7 @@ TEST_F(NormalsTest, FailedAllocationsLeaveTheModelAsItWas) {
 }
 
 TEST(NormalsCorpusTest, EveryFrameOfEveryModelMatchesThePlainLoop) {
-    const std::vector<std::string> models = CorpusModels();
-    if (models.empty()) GTEST_SKIP() << "no corpus at " << CorpusRoot() << " (scripts/corpus.sh prepares it)";
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(CorpusRoot());
-    ASSERT_EQ(vekQModel_Initialize(), 0);
-    for (const std::string& path : models) {
-        void* h = nullptr;
-        std::string name = path;
-        ASSERT_EQ(vekQModel_LoadModel(name.data(), &h, 0, 0), 0) << path;
-        ExpectSameAsPlain(h, path);
-        vekQModel_DestroyModel(&h);
-    }
-    vekQModel_Finalize();
-    std::filesystem::current_path(previous);
+    ForEachCorpusModel([](void* h, const std::string& path) { ExpectSameAsPlain(h, path); });
     EXPECT_EQ(LiveBlocksOutsideMissingList(), 0u) << DescribeLiveBlocks();
 }
 

@@ -143,46 +143,18 @@ long vekQMD3Model::Compress(int* keep, int count) {
 
     // Every new array is had before anything changes, so a failed allocation
     // leaves the whole model as it was.
+    FrameArrays fresh;
+    if (!fresh.Allocate(*this, keptCount)) return E_FAIL;
     const size_t tagCount = header.tagCount > 0 ? static_cast<size_t>(header.tagCount) : 0;
-    vekQMD3Frame* newFrames = keptCount ? VEKQ_ALLOC_ARRAY(vekQMD3Frame, static_cast<size_t>(keptCount)) : nullptr;
-    vekQMD3Tag* newTags =
-        keptCount && tagCount ? VEKQ_ALLOC_ARRAY(vekQMD3Tag, static_cast<size_t>(keptCount) * tagCount) : nullptr;
-    bool ok = (!keptCount || newFrames) && (!keptCount || !tagCount || newTags);
-    vekQMD3Vertex** newVertices =
-        ok && surfaceCount ? VEKQ_ALLOC_ARRAY(vekQMD3Vertex*, static_cast<size_t>(surfaceCount)) : nullptr;
-    if (surfaceCount && !newVertices) ok = false;
-    for (int i = 0; ok && i < surfaceCount; ++i) {
-        const size_t records = static_cast<size_t>(keptCount) * static_cast<size_t>(surfaces[i].header.vertexCount);
-        if (records == 0) continue;
-        newVertices[i] = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, records);
-        if (!newVertices[i]) ok = false;
-    }
-    if (!ok) {
-        VEKQ_FREE(newFrames);
-        VEKQ_FREE(newTags);
-        for (int i = 0; newVertices && i < surfaceCount; ++i) VEKQ_FREE(newVertices[i]);
-        VEKQ_FREE(newVertices);
-        return E_FAIL;
-    }
-
-    if (newFrames) CopyKeptFrames(newFrames, frames, 1, sizeof(vekQMD3Frame), keep, count);
-    if (newTags) CopyKeptFrames(newTags, tags, tagCount, sizeof(vekQMD3Tag), keep, count);
-    VEKQ_FREE(frames);
-    VEKQ_FREE(tags);
-    frames = newFrames;
-    tags = newTags;
-    header.frameCount = keptCount;
-
+    if (fresh.frames) CopyKeptFrames(fresh.frames, frames, 1, sizeof(vekQMD3Frame), keep, count);
+    if (fresh.tags) CopyKeptFrames(fresh.tags, tags, tagCount, sizeof(vekQMD3Tag), keep, count);
     for (int i = 0; i < surfaceCount; ++i) {
-        vekQSurface& s = surfaces[i];
-        if (newVertices[i])
-            CopyKeptFrames(newVertices[i], s.vertices, static_cast<size_t>(s.header.vertexCount), sizeof(vekQMD3Vertex),
-                           keep, count);
-        VEKQ_FREE(s.vertices);
-        s.vertices = newVertices[i];
-        s.header.frameCount = keptCount;
+        const vekQSurface& s = surfaces[i];
+        if (fresh.vertices[i])
+            CopyKeptFrames(fresh.vertices[i], s.vertices, static_cast<size_t>(s.header.vertexCount),
+                           sizeof(vekQMD3Vertex), keep, count);
     }
-    VEKQ_FREE(newVertices);
+    fresh.Install(*this, keptCount);
 
     // The geometry is built from frame 0 and drawn as such below two frames:
     // when either changes, the old geometry would show a frame the model no

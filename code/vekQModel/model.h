@@ -235,6 +235,26 @@ public:
     long EnableMesh(const char* meshName, int enable) override;  // merge.cpp
 };
 
+// The frame-major arrays of a model for a new frame count: frame records, tag
+// records and every surface's vertex frames. An edit that changes the frames
+// (compression, resampling) has them all at once through Allocate, so that it
+// either gets every array or changes nothing, fills them from the model's
+// current arrays, and then installs them (model.cpp).
+struct FrameArrays {
+    vekQMD3Frame* frames = nullptr;      // frameCount records, null for none
+    vekQMD3Tag* tags = nullptr;          // frameCount * tagCount records, null for none
+    vekQMD3Vertex** vertices = nullptr;  // per surface: frameCount * vertexCount records, null for none
+    int surfaceCount = 0;
+
+    // False, holding nothing, when any array cannot be had.
+    bool Allocate(const vekQMD3Model& model, int frameCount);
+    // Frees whatever is held (the model is untouched).
+    void Free();
+    // Replaces the model's arrays by these (the old ones are freed) and sets
+    // the frame counts of the model and of every surface. Holds nothing after.
+    void Install(vekQMD3Model& model, int frameCount);
+};
+
 // Name pattern of skins and "$file" lines: the name lower-cased, the pattern
 // unchanged; empty matches all, '*' ends the test with a match (queries.cpp).
 bool MatchNamePattern(const char* name, const char* pattern);

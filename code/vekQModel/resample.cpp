@@ -141,45 +141,18 @@ long vekQMD3Model::Resample(int first, int count, int newCount) {
     // Everything new is had before anything changes: a failed allocation
     // leaves the model as it was.
     const int newTotal = F - count + newCount;
+    FrameArrays fresh;
+    if (!fresh.Allocate(*this, newTotal)) return E_FAIL;
     const size_t tagCount = header.tagCount > 0 ? static_cast<size_t>(header.tagCount) : 0;
-    vekQMD3Frame* newFrames = VEKQ_ALLOC_ARRAY(vekQMD3Frame, static_cast<size_t>(newTotal));
-    vekQMD3Tag* newTags = tagCount ? VEKQ_ALLOC_ARRAY(vekQMD3Tag, static_cast<size_t>(newTotal) * tagCount) : nullptr;
-    vekQMD3Vertex** newVertices =
-        surfaceCount ? VEKQ_ALLOC_ARRAY(vekQMD3Vertex*, static_cast<size_t>(surfaceCount)) : nullptr;
-    bool ok = newFrames && (!tagCount || newTags) && (!surfaceCount || newVertices);
-    for (int i = 0; ok && i < surfaceCount; ++i) {
-        const size_t records = static_cast<size_t>(surfaces[i].header.vertexCount) * static_cast<size_t>(newTotal);
-        if (records == 0) continue;
-        newVertices[i] = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, records);
-        if (!newVertices[i]) ok = false;
-    }
-    if (!ok) {
-        VEKQ_FREE(newFrames);
-        VEKQ_FREE(newTags);
-        for (int i = 0; newVertices && i < surfaceCount; ++i) VEKQ_FREE(newVertices[i]);
-        VEKQ_FREE(newVertices);
-        return E_FAIL;
-    }
-
-    ResampleFrames(newFrames, frames, 1, first, count, newCount, F, BlendFrame);
-    if (newTags) ResampleFrames(newTags, tags, tagCount, first, count, newCount, F, BlendTag);
-    VEKQ_FREE(frames);
-    VEKQ_FREE(tags);
-    frames = newFrames;
-    tags = newTags;
-    header.frameCount = newTotal;
-
+    ResampleFrames(fresh.frames, frames, 1, first, count, newCount, F, BlendFrame);
+    if (fresh.tags) ResampleFrames(fresh.tags, tags, tagCount, first, count, newCount, F, BlendTag);
     for (int i = 0; i < surfaceCount; ++i) {
-        vekQSurface& s = surfaces[i];
-        if (newVertices[i]) {
-            ResampleFrames(newVertices[i], s.vertices, static_cast<size_t>(s.header.vertexCount), first, count,
+        const vekQSurface& s = surfaces[i];
+        if (fresh.vertices[i])
+            ResampleFrames(fresh.vertices[i], s.vertices, static_cast<size_t>(s.header.vertexCount), first, count,
                            newCount, F, BlendVertex);
-            VEKQ_FREE(s.vertices);
-            s.vertices = newVertices[i];
-        }
-        s.header.frameCount = newTotal;
     }
-    VEKQ_FREE(newVertices);
+    fresh.Install(*this, newTotal);
     return 0;
 }
 

@@ -91,6 +91,19 @@ bool AllFinite(const float* v, int n) {
 
 }  // namespace
 
+namespace {
+
+// v scaled by 1/sqrt(v.v) computed exactly (not the fast table); a zero
+// vector becomes non-finite, which the caller tests for.
+void ScaleByExactRSqrt(float* v) {
+    const float s = 1.0f / std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    v[0] *= s;
+    v[1] *= s;
+    v[2] *= s;
+}
+
+}  // namespace
+
 void TagToMatrix(const float* origin, const float axis[3][3], D3DXMATRIX* out) {
     // Every vector is read with its second and third components exchanged
     // (file axes to drawing axes); the stored middle axis is not read, the
@@ -101,16 +114,10 @@ void TagToMatrix(const float* origin, const float axis[3][3], D3DXMATRIX* out) {
     FastNormalize(v);
     float z[3];
     Cross(x, v, z);
-    const float zs = 1.0f / std::sqrt(z[0] * z[0] + z[1] * z[1] + z[2] * z[2]);
-    z[0] *= zs;
-    z[1] *= zs;
-    z[2] *= zs;
+    ScaleByExactRSqrt(z);
     float y[3];
     Cross(z, x, y);
-    const float ys = 1.0f / std::sqrt(y[0] * y[0] + y[1] * y[1] + y[2] * y[2]);
-    y[0] *= ys;
-    y[1] *= ys;
-    y[2] *= ys;
+    ScaleByExactRSqrt(y);
 
     // Zero or parallel axes (or numbers that are not finite) leave no frame to
     // build: the cross products vanish and the normalisation divides by zero.

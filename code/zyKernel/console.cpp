@@ -1,6 +1,8 @@
 // Console: commands and variables registered by the modules, a host-side
 // line executor, and printing to standard output or a host callback.
 #define ZYKERNEL_API VEK_EXPORT
+#include <strings.h>
+
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -51,15 +53,10 @@ Console& TheConsole() {
     return *console;
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
+// Names are plain 8-bit text without zero bytes; the C library's comparison
+// ignores case for ASCII letters.
 bool EqualNoCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
+    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 bool IsBlank(char c) {

@@ -1,8 +1,8 @@
 # Installs the build into a fresh prefix, then configures, builds and runs the
 # outside consumer project against that prefix.
+include(${CMAKE_CURRENT_LIST_DIR}/build_and_run.cmake)
 set(prefix ${BINARY_DIR}/consumer-prefix)
-set(build ${BINARY_DIR}/consumer-build)
-file(REMOVE_RECURSE ${prefix} ${build})
+file(REMOVE_RECURSE ${prefix})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix} RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "install failed")
@@ -13,16 +13,5 @@ if(SANITIZE)
   # links the runtime too.
   set(flags "-fsanitize=address,undefined")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${build} -DCMAKE_PREFIX_PATH=${prefix}
-                        -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_CXX_FLAGS=${flags} RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "configure of the consumer failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${build} RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "build of the consumer failed")
-endif()
-execute_process(COMMAND ${build}/consumer RESULT_VARIABLE rc)
-if(rc)
-  message(FATAL_ERROR "the consumer failed")
-endif()
+build_and_run(${CONSUMER_DIR} ${BINARY_DIR}/consumer-build -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX}
+              -DCMAKE_CXX_FLAGS=${flags})

@@ -69,6 +69,28 @@ inline std::vector<std::string> CorpusModels() {
     return paths;
 }
 
+// Loads every corpus model in turn, from the corpus root as the current
+// folder with the library started, and hands each handle to `visit` before
+// destroying it. Skips the calling test with a message when there is no
+// corpus; a model that does not load fails the test.
+template <class Visit>
+void ForEachCorpusModel(Visit visit) {
+    const std::vector<std::string> models = CorpusModels();
+    if (models.empty()) GTEST_SKIP() << "no corpus at " << CorpusRoot() << " (scripts/corpus.sh prepares it)";
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(CorpusRoot());
+    ASSERT_EQ(vekQModel_Initialize(), 0);
+    for (const std::string& path : models) {
+        void* h = nullptr;
+        std::string name = path;
+        EXPECT_EQ(vekQModel_LoadModel(name.data(), &h, 0, 0), 0) << path;
+        if (h) visit(h, path);
+        vekQModel_DestroyModel(&h);
+    }
+    vekQModel_Finalize();
+    std::filesystem::current_path(previous);
+}
+
 // An animated model: `frames` frames, two boxes moving up one unit per frame,
 // two tags, and names that carry bytes after their terminating zero.
 inline md3build::Model AnimatedBoxes(int frames = 3) {
