@@ -92,6 +92,23 @@ typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int de
 // gives E_FAIL.
 ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback, void* param);
 
+// Reads the whole of the regular file `name` (resolved as above) into a new
+// buffer: *data receives it (free it with vekFileIO_FreeFile) and *size its
+// length. Returns 0 on success. Returns E_FAIL, with *data null and *size 0,
+// for a null argument, a missing file, anything that is not a regular file
+// (folder, FIFO, device, socket: never opened for a blocking read), a file
+// larger than `limit` bytes, and a read error or a file that changed size
+// while it was read. An empty file succeeds with a non-null *data of size 0.
+// The reason of the last failure on this thread is kept for
+// vekFileIO_LastReadError.
+ZYFILEIO_API long vekFileIO_ReadFile(const char* name, void** data, size_t* size, size_t limit);
+// Frees a buffer of vekFileIO_ReadFile; null is ignored.
+ZYFILEIO_API void vekFileIO_FreeFile(void* data);
+// A short English reason for the last failed vekFileIO_ReadFile of the calling
+// thread ("no such file", "a directory", "not a regular file", "larger than
+// the limit", "read error"); empty after a success.
+ZYFILEIO_API const char* vekFileIO_LastReadError();
+
 // Test hook: after `bytes` more bytes have been written by vekWriteFile, every
 // further write comes up short, as on a full disk. -1 turns the fault off.
 ZYFILEIO_API void vekFileIO_FailWritesAfter(long bytes);

@@ -3,6 +3,7 @@
 // walks of one folder, the base folder, rename and delete.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -318,6 +319,40 @@ TEST_F(FileIOTest, RenameReplacesAndDeleteRemovesFilesOnly) {
     EXPECT_FALSE(vekFileIO_Delete("models/players/bot/notes.txt"));
     EXPECT_FALSE(vekFileIO_Delete("models/players/bot/folder.skin"));
     EXPECT_TRUE(std::filesystem::is_directory("Models/Players/Bot/folder.skin"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FileIOTest, ReadFileTakesRegularFilesWholeAndRefusesTheRest) {
+    void* data = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(vekFileIO_ReadFile("models\\players\\bot\\BOT.md3", &data, &size, 1024), 0);
+    ASSERT_EQ(size, 5u);
+    EXPECT_EQ(std::memcmp(data, "model", 5), 0);
+    vekFileIO_FreeFile(data);
+
+    ASSERT_EQ(::mkfifo("pipe.md3", 0600), 0);
+    struct Case {
+        const char* name;
+        size_t limit;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"missing.md3", 1024, "no such file"},
+        {"models/players/bot", 1024, "a directory"},
+        {"pipe.md3", 1024, "not a regular file"},
+        {"Top.MD3", 2, "larger than the limit"},
+    };
+    for (const Case& c : cases) {
+        data = &size;
+        size = 7;
+        EXPECT_EQ(vekFileIO_ReadFile(c.name, &data, &size, c.limit), E_FAIL) << c.name;
+        EXPECT_EQ(data, nullptr) << c.name;
+        EXPECT_EQ(size, 0u) << c.name;
+        EXPECT_STREQ(vekFileIO_LastReadError(), c.reason) << c.name;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -429,6 +430,65 @@ long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback,
         if (callback(name.c_str(), path.c_str(), 0, attributes, param) == 0) break;
     }
     return offered;
+}
+
+namespace {
+thread_local std::string gLastReadError;
+
+long FailRead(const char* why, int fd = -1) {
+    if (fd >= 0) ::close(fd);
+    gLastReadError = why;
+    return E_FAIL;
+}
+}  // namespace
+
+long vekFileIO_ReadFile(const char* name, void** data, size_t* size, size_t limit) {
+    if (data) *data = nullptr;
+    if (size) *size = 0;
+    if (!name || !data || !size) return FailRead("bad argument");
+    std::string path;
+    if (!Resolve(name, &path)) return FailRead("no such file");
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return FailRead("no such file");
+    if (S_ISDIR(st.st_mode)) return FailRead("a directory");
+    if (!S_ISREG(st.st_mode)) return FailRead("not a regular file");
+    // O_NONBLOCK: should the path turn into a FIFO after the check, the open
+    // still cannot block; fstat below checks what was really opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return FailRead(errno == ENOENT ? "no such file" : "cannot open");
+    if (::fstat(fd, &st) != 0) return FailRead("read error", fd);
+    if (S_ISDIR(st.st_mode)) return FailRead("a directory", fd);
+    if (!S_ISREG(st.st_mode)) return FailRead("not a regular file", fd);
+    const uint64_t length = static_cast<uint64_t>(st.st_size);
+    if (length > limit || length > SIZE_MAX - 1) return FailRead("larger than the limit", fd);
+    auto* buffer = static_cast<char*>(std::malloc(length ? length : 1));
+    if (!buffer) return FailRead("out of memory", fd);
+    uint64_t done = 0;
+    while (done < length) {
+        const ssize_t got = ::read(fd, buffer + done, length - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<uint64_t>(got);
+    }
+    char probe;
+    const bool grew = done == length && ::read(fd, &probe, 1) > 0;
+    ::close(fd);
+    if (done != length || grew) {
+        std::free(buffer);
+        return FailRead("read error");
+    }
+    gLastReadError.clear();
+    *data = buffer;
+    *size = static_cast<size_t>(length);
+    return S_OK;
+}
+
+void vekFileIO_FreeFile(void* data) {
+    std::free(data);
+}
+
+const char* vekFileIO_LastReadError() {
+    return gLastReadError.c_str();
 }
 
 void vekFileIO_FailWritesAfter(long bytes) {
