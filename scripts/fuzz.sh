@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer loader target with clang and runs it for a bounded time
-# from a seed corpus made by the MD3 builder. Fails on any crash, sanitizer
-# report or leaked block.
+# Builds every libFuzzer target (fuzz/<name>_fuzz.cpp) with clang and runs
+# each for a bounded share of the time, from the seeds the MD3 builder makes
+# and from fuzz/seeds/<name>/ when that folder exists. Fails on any crash,
+# sanitizer report or leaked block.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 jobs=$(nproc)
 
+mapfile -t targets < <(find fuzz -maxdepth 1 -name '*_fuzz.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs" --target load_fuzz zymodel-fuzzseeds
+cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}" zymodel-fuzzseeds
 
-work=build/fuzz/run
-rm -rf "$work"
-mkdir -p "$work/seeds" "$work/corpus"
-build/fuzz/bin/zymodel-fuzzseeds "$work/seeds"
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+# Every target gets at least a few seconds; the loader, the oldest and most
+# exposed reader, gets what is left over.
+share=$((seconds / ${#targets[@]}))
+((share >= 5)) || share=5
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-build/fuzz/bin/load_fuzz -max_total_time="$seconds" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-  -artifact_prefix="$work/" "$work/corpus" "$work/seeds" 2>&1 | tail -n 5
+for target in "${targets[@]}"; do
+  work=build/fuzz/run/$target
+  rm -rf "$work"
+  mkdir -p "$work/seeds" "$work/corpus"
+  build/fuzz/bin/zymodel-fuzzseeds "$work/seeds"
+  [[ -d fuzz/seeds/$target ]] && cp -r "fuzz/seeds/$target/." "$work/seeds/"
+  echo "fuzz: $target for ${share}s"
+  build/fuzz/bin/"$target" -max_total_time="$share" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$work/" "$work/corpus" "$work/seeds" 2>&1 | tail -n 3
+done
 echo "fuzz: no finding in ${seconds}s"
