@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kSlots = 6;
 constexpr int kMaxLevels = 5;
-constexpr int kVariantSlot = 5;    // the "_fp" variant
+constexpr int kVariantSlot = 5;  // the "_fp" variant
 using vekq::kPathSize;
 constexpr char kModelsFolder[] = "models";
 constexpr char kVariantSuffix[] = "_fp";

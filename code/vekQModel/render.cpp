@@ -7,10 +7,11 @@
 // shader time (see vekQModel_Render), the matrix stack (balanced), the 3D API
 // state touched by the overlays, the library-wide drawFlag and, through
 // Update, the instance's animation fields.
+#include "render.h"
+
 #include <algorithm>
 
 #include "instance.h"
-#include "render.h"
 #include "settings.h"
 #include "tags.h"
 #include "vekQModel.h"

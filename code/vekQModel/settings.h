@@ -15,7 +15,7 @@ struct Settings {
     float NormalLength = 1.0f;
     int BonusAnim = 1;
     uint32_t MeshColor = 0xFFFFFFFFu;  // for the next load only
-    float SmoothingAngle = 35.0f;  // degrees
+    float SmoothingAngle = 35.0f;      // degrees
     float OscAmplitude = 4.0f;
     float OscFrequency = 2.0f;
     float OscSpinRate = 2.0f;
