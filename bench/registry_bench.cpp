@@ -29,13 +29,21 @@ constexpr int64_t kPerFolder = 1000;
 // Loads of already-loaded names timed per iteration.
 constexpr int kRepeatedLoads = 1000;
 
+// printf into a std::string (chains of std::string + trip GCC 12's
+// -Wrestrict at -O2).
+std::string Format(const char* format, long long a, long long b = 0) {
+    char text[128];
+    std::snprintf(text, sizeof(text), format, a, b);
+    return text;
+}
+
 // kLargest model files: one small model per folder, linked under every name
 // of that folder, so that the names are distinct files to the library
 // without a hundred thousand copies on disk.
 class ModelFiles {
 public:
     ModelFiles() {
-        root_ = fs::temp_directory_path() / ("zymodel_registry_bench_" + std::to_string(::getpid()));
+        root_ = fs::temp_directory_path() / Format("zymodel_registry_bench_%lld", ::getpid());
         fs::create_directories(root_);
         md3build::Model m;
         m.name = "small";
@@ -44,19 +52,18 @@ public:
         m.frames.push_back(md3build::BoundsOfFrame(m, 0, "frame"));
         const std::vector<uint8_t> bytes = md3build::Build(m);
         for (int64_t folder = 0; folder * kPerFolder < kLargest; ++folder) {
-            const fs::path dir = root_ / "models" / ("f" + std::to_string(folder));
+            const fs::path dir = root_ / "models" / Format("f%lld", folder);
             fs::create_directories(dir);
             const fs::path source = dir / "m0.md3";
             if (FILE* f = std::fopen(source.c_str(), "wb")) {
                 std::fwrite(bytes.data(), 1, bytes.size(), f);
                 std::fclose(f);
             }
-            for (int64_t i = 1; i < kPerFolder; ++i)
-                fs::create_hard_link(source, dir / ("m" + std::to_string(i) + ".md3"));
+            for (int64_t i = 1; i < kPerFolder; ++i) fs::create_hard_link(source, dir / Format("m%lld.md3", i));
         }
         fs::current_path(root_);
         for (int64_t i = 0; i < kLargest; ++i)
-            names_.push_back("models/f" + std::to_string(i / kPerFolder) + "/m" + std::to_string(i % kPerFolder));
+            names_.push_back(Format("models/f%lld/m%lld", i / kPerFolder, i % kPerFolder));
     }
     ~ModelFiles() {
         std::error_code ignored;
@@ -78,7 +85,7 @@ const ModelFiles& Files() {
 
 void* LoadOrFail(benchmark::State& state, std::string name) {
     void* handle = nullptr;
-    if (vekQModel_LoadModel(name.data(), &handle, 0, 0) != 0) state.SkipWithError(("cannot load " + name).c_str());
+    if (vekQModel_LoadModel(name.data(), &handle, 0, 0) != 0) state.SkipWithError("cannot load a model");
     return handle;
 }
 
