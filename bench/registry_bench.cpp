@@ -61,13 +61,14 @@ public:
             }
             for (int64_t i = 1; i < kPerFolder; ++i) fs::create_hard_link(source, dir / Format("m%lld.md3", i));
         }
+        previous_ = fs::current_path();
         fs::current_path(root_);
         for (int64_t i = 0; i < kLargest; ++i)
             names_.push_back(Format("models/f%lld/m%lld", i / kPerFolder, i % kPerFolder));
     }
     ~ModelFiles() {
         std::error_code ignored;
-        fs::current_path(root_.parent_path(), ignored);
+        fs::current_path(previous_, ignored);
         fs::remove_all(root_, ignored);
     }
     // The library takes char*; each load gets a copy.
@@ -75,6 +76,7 @@ public:
 
 private:
     fs::path root_;
+    fs::path previous_;
     std::vector<std::string> names_;
 };
 
