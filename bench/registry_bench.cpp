@@ -4,7 +4,7 @@
 // while N models are, and creating and destroying N instances of one model.
 // A cost that stays flat as N grows is the aim; the closing table puts the
 // cost per operation at each N side by side with the one at 1,000 measured in
-// the same run.
+// the same run, beside the cost of reading the same files alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -16,6 +16,7 @@
 
 #include "md3builder.h"
 #include "vekQModel.h"
+#include "zyFileIO.h"
 #include "zysh.h"
 
 namespace fs = std::filesystem;
@@ -115,6 +116,25 @@ void BM_LoadDistinct(benchmark::State& state) {
     state.counters["ops"] = static_cast<double>(n);
 }
 
+// The reference for LoadDistinct: the same N files read whole through the
+// file module and freed, without the library. What grows here with N is the
+// file system's, not the registry's.
+void BM_ReadFilesOnly(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const ModelFiles& files = Files();
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i) {
+            void* data = nullptr;
+            size_t size = 0;
+            const std::string name = files.Name(i) + ".md3";
+            if (vekFileIO_ReadFile(name.c_str(), &data, &size, size_t{1} << 20) != 0)
+                state.SkipWithError("cannot read");
+            vekFileIO_FreeFile(data);
+        }
+    }
+    state.counters["ops"] = static_cast<double>(n);
+}
+
 // Loading names already loaded while the registry holds N models: the names
 // are spread over the whole registry, the new instances go again untimed.
 void BM_LoadLoadedName(benchmark::State& state) {
@@ -163,6 +183,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_LoadDistinct)->Apply(Sizes);
+BENCHMARK(BM_ReadFilesOnly)->Apply(Sizes);
 BENCHMARK(BM_LoadLoadedName)->Apply(Sizes);
 BENCHMARK(BM_CreateDestroyInstances)->Apply(Sizes);
 
