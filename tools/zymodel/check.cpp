@@ -122,9 +122,9 @@ std::string DescribeLoadFailure(const std::string& path) {
     return refusal ? refusal->code + ": " + refusal->message : std::string();
 }
 
-std::string CannotLoad(const std::string& path) {
-    const std::string reason = DescribeLoadFailure(path);
-    return "cannot load " + path + (reason.empty() ? "" : ": " + reason);
+std::string CannotLoad(const std::string& shown, const std::string& loaded) {
+    const std::string reason = DescribeLoadFailure(loaded.empty() ? shown : loaded);
+    return "cannot load " + shown + (reason.empty() ? "" : ": " + reason);
 }
 
 void RegisterCheck(CLI::App& app, Action& run) {

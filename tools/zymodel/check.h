@@ -13,7 +13,9 @@ namespace zymodel {
 // cannot be read. Empty when the checker finds no reason.
 std::string DescribeLoadFailure(const std::string& path);
 
-// "cannot load PATH", followed by ": " and the reason when one is found.
-std::string CannotLoad(const std::string& path);
+// "cannot load SHOWN", followed by ": " and the reason when one is found for
+// the path the library was given (`loaded`, relative to the current folder;
+// SHOWN itself when empty).
+std::string CannotLoad(const std::string& shown, const std::string& loaded = {});
 
 }  // namespace zymodel
