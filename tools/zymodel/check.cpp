@@ -78,7 +78,12 @@ int RunCheck(const Options& options) {
     }
     check::ContentChecker checker(content);
     std::vector<FileReport> reports;
-    for (const std::string& file : options.files) reports.push_back(FileReport{file, checker.CheckModel(file)});
+    // Names as the other subcommands take them: ".md3" added to a name
+    // without any '.'.
+    for (const std::string& file : options.files) {
+        const std::string name = file.find('.') == std::string::npos ? file + ".md3" : file;
+        reports.push_back(FileReport{name, checker.CheckModel(name)});
+    }
     for (const std::string& player : options.players) {
         std::error_code error;
         if (!fs::is_directory(player, error)) {
@@ -130,7 +135,7 @@ std::string CannotLoad(const std::string& shown, const std::string& loaded) {
 void RegisterCheck(CLI::App& app, Action& run) {
     CLI::App* command = app.add_subcommand("check", "Report what is wrong with MD3 files and player folders");
     auto options = std::make_shared<Options>();
-    command->add_option("files", options->files, "MD3 files to check");
+    command->add_option("files", options->files, "MD3 files to check (\".md3\" is added to a name without any '.')");
     command->add_option("--player", options->players, "player folders (lower, upper, head, animation.cfg)");
     command->add_option("--game", options->game, "the game folder: the content root for images and scripts");
     command->add_flag("--json", options->json, "JSON output");

@@ -255,8 +255,11 @@ std::optional<fs::path> ImageFinder::Find(const std::string& shader) {
 // ---- Files and models -------------------------------------------------------------
 
 Report CheckFile(const fs::path& file) {
+    // Letter case aside, as the file module opens files for the library.
+    std::error_code error;
+    const fs::path actual = fs::exists(file, error) ? file : ExistingFile(file).value_or(file);
     std::string reason;
-    const std::optional<std::string> bytes = ReadText(file, &reason);
+    const std::optional<std::string> bytes = ReadText(actual, &reason);
     if (!bytes) {
         Report report;
         report.findings.push_back(Finding{Severity::Error, "FILE", "cannot read: " + reason, {}, true});

@@ -57,7 +57,8 @@ struct FileReport {
     Report report;
 };
 
-// Reads a whole file and checks its bytes; a finding with the code FILE
+// Reads a whole file (found without regard to letter case when the exact
+// path does not exist) and checks its bytes; a finding with the code FILE
 // (refusing) when it cannot be read.
 Report CheckFile(const std::filesystem::path& file);
 
