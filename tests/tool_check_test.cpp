@@ -209,6 +209,27 @@ TEST(CheckRules, EachFixtureGivesExactlyItsFinding) {
     }
 }
 
+// The format's 32 surfaces read from the same bytes: the end offset of the one
+// written is 0, so each starts where the one before it did.
+std::vector<uint8_t> Aliased() {
+    md3build::Model m;
+    m.surfaces = {Grid(7, 142)};
+    FitFrames(m);
+    m.surfaces[0].endOffset = 0;
+    m.surfaceCount = 32;
+    return md3build::Build(m);
+}
+
+TEST(CheckRules, SurfacesSharingTheirBytesAreMeasuredWithinBounds) {
+    const Report report = CheckModelBytes(Aliased());
+    EXPECT_TRUE(report.facts.walked);
+    EXPECT_EQ(report.facts.surfaces.size(), 32u);
+    std::vector<std::string> codes = Codes(report);
+    // Named pairs, the count of the rest, and the surfaces left unmeasured.
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), "OVERLAP"), 7) << Describe(report);
+    EXPECT_EQ(report.Count(Severity::Error), 0) << Describe(report);
+}
+
 // The checker's refusals are exactly the library's: a fixture the library
 // refuses has a refusing finding, and one it loads has none.
 class CheckAgreesWithLibrary : public zytest::LibraryTest {};
@@ -227,6 +248,7 @@ TEST_F(CheckAgreesWithLibrary, RefusalsAreTheLibrarysOwn) {
         b.resize(b.size() + extra, 0);
         inputs.emplace_back(std::to_string(extra) + " bytes after", b);
     }
+    inputs.emplace_back("aliased surfaces", Aliased());
     inputs.emplace_back("negative count", Built([](md3build::Model& m) { m.surfaces[0].vertexCount = -1; }));
     inputs.emplace_back("IDP5 too long", Built([](md3build::Model& m) {
                             m.extraBlock = md3build::ExtraBlock{"IDP5", 4000, 0, {}};

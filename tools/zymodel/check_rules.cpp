@@ -135,7 +135,7 @@ double Dot(const Vec& a, const Vec& b) {
 
 class Checker {
 public:
-    Checker(const uint8_t* data, std::size_t size) : in_(data, size) {}
+    Checker(const uint8_t* data, std::size_t size) : in_(data, size), budget_(4 * (size / 8) + 4096) {}
 
     Report Run() {
         if (Walk()) {
@@ -161,6 +161,12 @@ private:
         uint64_t verticesAt;
     };
     std::vector<SurfaceData> surfaces_;
+    // Records the geometry and frame checks may still visit. Surfaces can
+    // share their arrays (an end offset of 0 puts the next one at the same
+    // place), so the records claimed can grow with the square of the file;
+    // past a multiple of the file's own records the rest goes unmeasured.
+    uint64_t budget_ = 0;
+    bool overBudget_ = false;
 
     Finding& Add(Severity severity, const char* code, std::string message, std::vector<Where> where = {}) {
         report_.findings.push_back(Finding{severity, code, std::move(message), std::move(where), false});
@@ -481,6 +487,19 @@ bool Checker::WalkSurface(int index, uint64_t start) {
 
     surfaces_.push_back(sd);
     report_.facts.surfaces.push_back(std::move(facts));
+    const uint64_t claimed = static_cast<uint64_t>(vertexRecords) + static_cast<uint64_t>(h.triangleCount);
+    if (claimed > budget_) {
+        if (!overBudget_)
+            Add(Severity::Warning, "OVERLAP",
+                which +
+                    " and those after it share their data with the surfaces before them many times over; "
+                    "their geometry and frames are not measured",
+                at);
+        overBudget_ = true;
+        surfaces_.pop_back();
+        return true;
+    }
+    budget_ -= claimed;
     CheckGeometry(index, surfaces_.back(), trianglesAt);
     return true;
 }
@@ -710,15 +729,19 @@ void Checker::CheckOverlaps() {
     for (const Range& r : ranges_)
         if (r.end > r.begin) ranges.push_back(r);
     std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
-    // Each range against the one reaching farthest among those before it.
+    // Each range against the one reaching farthest among those before it;
+    // the first few pairs named, the rest counted.
+    std::size_t more = 0;
     for (std::size_t i = 1, reach = 0; i < ranges.size(); ++i) {
-        if (ranges[i].begin < ranges[reach].end)
+        if (ranges[i].begin < ranges[reach].end && ++more <= kExamples)
             Add(Severity::Warning, "OVERLAP",
                 ranges[reach].what + " (bytes " + std::to_string(ranges[reach].begin) + " to " +
                     std::to_string(ranges[reach].end) + ") and " + ranges[i].what + " (from " +
                     std::to_string(ranges[i].begin) + ") share bytes");
         if (ranges[i].end > ranges[reach].end) reach = i;
     }
+    if (more > kExamples)
+        Add(Severity::Warning, "OVERLAP", std::to_string(more - kExamples) + " more pairs of arrays share bytes");
 }
 
 }  // namespace
