@@ -464,6 +464,25 @@ TEST(CheckTool, ExitStatusTextAndJson) {
     EXPECT_NE(zytest::RunToolIn(x, t.Root(), "check").status, 0) << "a check without files is refused";
 }
 
+TEST(CheckTool, PlayerAndGameFolders) {
+    Tree t;
+    WritePlayer(t);
+    fs::remove(t.Root() / "models/players/p/head.md3");
+    zytest::ToolRun r = zytest::RunToolIn(t.Root(), t.Root(), "check --player models/players/p");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("models/players/p: error PLAYER_PART [file=head.md3]: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("lower_1.md3: 0 errors, 0 warnings, 0 infos\n"), std::string::npos) << r.out;
+
+    // A model outside the content, its images found through --game.
+    t.Model("loose/box.md3", Clean());
+    r = zytest::RunToolIn(t.Root(), t.Root(), "check loose/box");
+    EXPECT_NE(r.out.find("IMAGE_MISSING"), std::string::npos) << r.out;
+    r = zytest::RunToolIn(t.Root(), t.Root(), "check --strict --game . loose/box");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "loose/box.md3: 0 errors, 0 warnings, 0 infos\n");
+    EXPECT_NE(zytest::RunToolIn(t.Root(), t.Root(), "check --game nowhere loose/box").status, 0);
+}
+
 TEST(CheckTool, RecomputeBoundsLeavesNoFrameBounds) {
     Tree t;
     AddImages(t);
