@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 
@@ -97,7 +98,7 @@ Report Inspect(const std::string& path, const Options& options) {
     r.path = path;
     Model model(path, options.skins);
     if (!model.Loaded()) {
-        r.error = "cannot load " + path;
+        r.error = CannotLoad(path, LibraryPath(path, options.skins));
         return r;
     }
     void* h = model.Handle();
