@@ -98,7 +98,7 @@ Report Inspect(const std::string& path, const Options& options) {
     r.path = path;
     Model model(path, options.skins);
     if (!model.Loaded()) {
-        r.error = CannotLoad(path, LibraryPath(path, options.skins));
+        r.error = CannotLoad(path);
         return r;
     }
     void* h = model.Handle();
