@@ -132,13 +132,9 @@ std::optional<std::string> EnterRoot(const fs::path& root) {
     return std::string();
 }
 
-// A library path: the prefix, then the root-relative path with backslashes,
-// since the library looks for skin files before the path's last backslash.
+// A library path: the prefix, then the root-relative path.
 std::string LibraryPath(const std::string& prefix, const fs::path& relative) {
-    std::string text = prefix + relative.generic_string();
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    return text;
+    return prefix + relative.generic_string();
 }
 
 // The file to load for a name given on the command line: as given, or with
@@ -451,8 +447,6 @@ int RunRender(const Options& o) {
         Scene scene;
         if (!o.lod.empty()) {
             std::string name = o.lod, folder = o.folder;
-            for (char& c : folder)
-                if (c == '/') c = '\\';
             auto lod = std::make_unique<vekQLODModel>(name.data(), folder.data(), o.skins ? 1 : 0);
             if (lod->Create() < 0) {
                 status = Fail("cannot load the level-of-detail model " + std::string(lod->GetModelName()) + " under " +
