@@ -1,6 +1,5 @@
 // Image files: decoding textures with stb_image, writing pictures with libpng.
-#include <fstream>
-
+#include "zyFileIO.h"
 #include "zysh_internal.h"
 
 #if ZYSH_HAVE_GL
@@ -30,20 +29,14 @@ namespace zysh {
 #if ZYSH_HAVE_GL
 
 namespace {
-constexpr std::streamoff kMaxImageFileBytes = 64 << 20;
+constexpr size_t kMaxImageFileBytes = 64u << 20;
 constexpr int kRGBA = 4;
 }  // namespace
 
-bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxImageFileBytes) return false;
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+bool DecodeImageBytes(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, int* width, int* height) {
+    if (!bytes || size == 0 || size > static_cast<size_t>(kMaxImageFileBytes)) return false;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, kRGBA);
+    stbi_uc* pixels = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &channels, kRGBA);
     if (!pixels) return false;
     const bool fits = w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide;
     if (fits) {
@@ -53,6 +46,15 @@ bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width
     }
     stbi_image_free(pixels);
     return fits;
+}
+
+bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height) {
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(path.c_str(), &data, &size, kMaxImageFileBytes) != 0) return false;
+    const bool ok = DecodeImageBytes(static_cast<const uint8_t*>(data), size, rgba, width, height);
+    vekFileIO_FreeFile(data);
+    return ok;
 }
 
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
@@ -70,6 +72,9 @@ bool WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
 #else
 
 bool DecodeImage(const std::string&, std::vector<uint8_t>*, int*, int*) {
+    return false;
+}
+bool DecodeImageBytes(const uint8_t*, size_t, std::vector<uint8_t>*, int*, int*) {
     return false;
 }
 bool WritePNG(const char*, const uint8_t*, int, int) {

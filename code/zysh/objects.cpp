@@ -162,6 +162,7 @@ void UnpackNormal(uint16_t packed, float* out) {
 }
 
 long Draw(Shader& shader, Surface& surface) {
+    ++shader.draws;
     if (HaveTarget()) {
         const D3DXMATRIX world = S().stack.empty() ? Identity() : S().stack.back();
         DrawSurfaceGL(shader, surface, world);
@@ -170,6 +171,11 @@ long Draw(Shader& shader, Surface& surface) {
 }
 
 }  // namespace
+
+float ShaderTime() {
+    return S().time;
+}
+
 }  // namespace zysh
 
 using namespace zysh;
@@ -482,7 +488,13 @@ bool zysh_GetShaderInfo(const void* handle, zyshShaderInfo* out) {
     out->type = shader->type;
     out->autosprite = (shader->scriptAutosprite || IsMarkedAutosprite(shader->name)) ? 1 : 0;
     out->imagePath = shader->imagePath;
+    out->missingImages = shader->missingImages;
+    out->draws = shader->draws;
     return true;
+}
+
+std::vector<std::string> zysh_TakeWarnings(void) {
+    return TakeWarnings();
 }
 
 bool zysh_GetGeometry(const void* handle, std::vector<vertex_t>* vertices, std::vector<int>* indices) {
