@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ constexpr float kDefaultPitch = 12.0f;  // degrees above the horizontal
 constexpr float kFieldOfView = 0.70f;   // radians, vertical
 constexpr float kFrameMargin = 1.08f;   // room around the framed sphere
 constexpr uint32_t kBackground = 0xFF39414Au;
+constexpr int kDefaultSamples = 4;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
@@ -75,6 +77,13 @@ struct Options {
     std::string lod;
     std::string folder;
     int level = 0;
+    std::string background;
+    bool transparent = false;
+    bool strict = false;
+    bool allowEmpty = false;
+    int samples = kDefaultSamples;
+    bool fixedCamera = false;
+    std::optional<float> distance;
 };
 
 // "WxH" into two numbers of 1 ... max.
@@ -304,6 +313,14 @@ public:
         }
         return lo->x <= hi->x;
     }
+    // Every model handle the scene holds (each level of a level-of-detail set).
+    std::vector<void*> Handles() const {
+        std::vector<void*> out;
+        for (int slot = 0; lod_ && slot < 6; ++slot)
+            if (void* level = lod_->GetModel(slot)) out.push_back(level);
+        for (const auto& model : models_) out.push_back(model->Handle());
+        return out;
+    }
     void Draw(int skin) {
         if (lod_) {
             lod_->Render(level_, 0, nullptr, 1.0f);
@@ -374,6 +391,69 @@ Camera Frame(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float yaw, float pitc
     return camera;
 }
 
+// Looks at the model's origin from yaw and pitch at `distance`: the same for
+// every model, so that pictures before and after an edit compare.
+Camera FrameAtDistance(float distance, float yaw, float pitch, float aspect) {
+    const float y = yaw * kDegrees, p = pitch * kDegrees;
+    const D3DXVECTOR3 centre = {0, 0, 0}, worldUp = {0, 1, 0};
+    const D3DXVECTOR3 eye = {std::cos(p) * std::cos(y) * distance, std::sin(p) * distance,
+                             std::cos(p) * std::sin(y) * distance};
+    Camera camera;
+    zysh_LookAt(&eye, &centre, &worldUp, &camera.view);
+    zysh_Perspective(kFieldOfView, aspect, distance * 0.01f, distance * 4.0f, &camera.projection);
+    return camera;
+}
+
+// "RRGGBB" as an opaque 0xAARRGGBB colour.
+bool ParseColour(const std::string& text, uint32_t* argb) {
+    if (text.size() != 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    *argb = 0xFF000000u | static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+void PrintWarning(const std::string& message) {
+    std::fprintf(stderr, "zymodel: warning: %s\n", message.c_str());
+}
+
+// One warning for each image that a drawn shader of the scene's models lacks,
+// once per image however many meshes use it. Returns the count printed.
+int WarnMissingImages(const std::vector<void*>& handles, std::set<std::string>* warned) {
+    int count = 0;
+    for (void* handle : handles) {
+        std::vector<void*> shaders;
+        vekQModel_EnumShaders(
+            handle,
+            [](void* shader, void* context) {
+                static_cast<std::vector<void*>*>(context)->push_back(shader);
+                return 1;
+            },
+            &shaders);
+        // The shaders come mesh by mesh, each mesh's skins in order.
+        int meshes = 0;
+        vekQModel_GetNumMeshes(handle, &meshes);
+        std::size_t next = 0;
+        for (int m = 0; m < meshes; ++m) {
+            int skins = 0;
+            vekQModel_GetNumMeshSkins(handle, m, &skins);
+            char mesh[kNameBuffer] = {};
+            vekQModel_GetMeshName(handle, m, mesh);
+            for (int k = 0; k < skins && next < shaders.size(); ++k, ++next) {
+                zyshShaderInfo info{};
+                if (!zysh_GetShaderInfo(shaders[next], &info) || info.draws == 0) continue;
+                for (const std::string& image : info.missingImages) {
+                    if (!warned->insert(Lower(image)).second) continue;
+                    PrintWarning("image " + image + " not found for mesh " + NameOf(mesh) + " (shader " + info.name +
+                                 ")");
+                    ++count;
+                }
+            }
+        }
+    }
+    return count;
+}
+
 // The projection of cell (col, row) of a cols x rows sheet: clip space is
 // scaled into the cell's part of the picture.
 D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int cols, int rows) {
@@ -438,7 +518,16 @@ int RunRender(const Options& o) {
     if (!prefix) return Fail("cannot work in " + root.string());
     auto relative = [&](const fs::path& p) { return fs::relative(p, root); };
 
-    if (zysh_CreateTarget(width * cols, height * rows) < 0)
+    uint32_t background = kBackground;
+    if (!o.background.empty() && !ParseColour(o.background, &background))
+        return Fail("--background wants RRGGBB in hexadecimal: " + o.background);
+    if (o.transparent) background = 0x00000000u;
+    if (o.samples < 1 || o.samples > kZyshMaxSamples)
+        return Fail("--samples wants 1 to " + std::to_string(kZyshMaxSamples) + ": " + std::to_string(o.samples));
+    if (o.distance && !(std::isfinite(*o.distance) && *o.distance > 0.0f))
+        return Fail("--distance wants a positive number");
+
+    if (zysh_CreateTarget(width * cols, height * rows, o.samples) < 0)
         return Fail("no OpenGL render target can be made here (EGL with Mesa's llvmpipe is needed)");
     zysh_SetLogEnabled(0);
     Library library;
@@ -507,26 +596,51 @@ int RunRender(const Options& o) {
                 for (int i = 0; i < cells; ++i)
                     frames.push_back(cells == 1 ? 0.0f : std::floor(static_cast<float>(i) * (count - 1) / (cells - 1)));
             }
-            // One camera for every cell: the union of the posed boxes.
-            D3DXVECTOR3 lo = {1e38f, 1e38f, 1e38f}, hi = {-1e38f, -1e38f, -1e38f};
+            const float aspect = static_cast<float>(width) / height;
+            // The camera of each cell: framed on what that cell draws, or one
+            // for every cell (the union of the posed boxes) with
+            // --fixed-camera, or at a set distance from the origin.
+            std::vector<Camera> cameras;
+            D3DXVECTOR3 all[2] = {{1e38f, 1e38f, 1e38f}, {-1e38f, -1e38f, -1e38f}};
             for (float f : frames) {
                 scene.Pose(f);
                 D3DXVECTOR3 a, b;
-                if (!scene.Box(&a, &b)) continue;
-                lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-                hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+                if (!scene.Box(&a, &b)) a = b = {0, 0, 0};
+                all[0] = {std::min(all[0].x, a.x), std::min(all[0].y, a.y), std::min(all[0].z, a.z)};
+                all[1] = {std::max(all[1].x, b.x), std::max(all[1].y, b.y), std::max(all[1].z, b.z)};
+                cameras.push_back(Frame(a, b, o.yaw, o.pitch, aspect));
             }
-            if (lo.x > hi.x) lo = hi = {0, 0, 0};
-            const Camera camera = Frame(lo, hi, o.yaw, o.pitch, static_cast<float>(width) / height);
-            zysh_Clear(kBackground);
+            if (o.distance) {
+                for (Camera& c : cameras) c = FrameAtDistance(*o.distance, o.yaw, o.pitch, aspect);
+            } else if (o.fixedCamera) {
+                for (Camera& c : cameras) c = Frame(all[0], all[1], o.yaw, o.pitch, aspect);
+            }
+            zysh_Clear(background);
             for (std::size_t i = 0; i < frames.size(); ++i) {
                 const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
-                const D3DXMATRIX projection = CellProjection(camera.projection, col, row, cols, rows);
-                zysh_SetCamera(&camera.view, &projection);
+                const D3DXMATRIX projection = CellProjection(cameras[i].projection, col, row, cols, rows);
+                zysh_SetCamera(&cameras[i].view, &projection);
                 scene.Pose(frames[i]);
                 scene.Draw(o.skin ? *o.skin : -1);
             }
-            if (!zysh_SavePNG(output.string().c_str())) status = Fail("cannot write " + output.string());
+            std::vector<uint8_t> rgba;
+            int w = 0, h = 0;
+            zysh_ReadPixels(&rgba, &w, &h);
+            int warnings = 0;
+            for (const std::string& text : zysh_TakeWarnings()) {
+                PrintWarning(text);
+                ++warnings;
+            }
+            std::set<std::string> warned;
+            warnings += WarnMissingImages(scene.Handles(), &warned);
+            if (zysh_DrawnTriangles() == 0 && !o.allowEmpty) {
+                status =
+                    Fail("nothing was drawn (no mesh with triangles is shown); --allow-empty writes the empty picture");
+            } else if (!zysh_SavePNG(output.string().c_str())) {
+                status = Fail("cannot write " + output.string());
+            } else if (o.strict && warnings > 0) {
+                status = Fail("--strict: " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s"));
+            }
         }
     }
     zysh_DestroyTarget();
@@ -560,6 +674,17 @@ void RegisterRender(CLI::App& app, Action& run) {
     render->add_option("--lod", o->lod, "Level-of-detail model name (draws through vekQLODModel)");
     render->add_option("--folder", o->folder, "Folder of the level-of-detail model under models/");
     render->add_option("--level", o->level, "Level of detail drawn (0 to 4, 5 the _fp variant)");
+    render->add_option("--background", o->background, "Background colour RRGGBB (hexadecimal), 39414A if not given");
+    render->add_flag("--transparent", o->transparent,
+                     "Transparent background: alpha is the coverage of what was drawn");
+    render->add_flag("--strict", o->strict, "Exit with status 1 when anything was warned about");
+    render->add_flag("--allow-empty", o->allowEmpty, "Write the picture even when nothing was drawn");
+    render->add_option("--samples", o->samples,
+                       "Samples per pixel for smooth edges, 1 turns them off (4 if not given)");
+    render->add_flag("--fixed-camera", o->fixedCamera,
+                     "One camera for every cell of --sheet, fitting every frame (shows motion)");
+    render->add_option("--distance", o->distance,
+                       "Camera distance from the model's origin, the same for any model (pictures of edits compare)");
     render->callback([&run, o] { run = [o] { return RunRender(*o); }; });
 }
 
