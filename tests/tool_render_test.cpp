@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include "drawtest.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "sample.h"
@@ -181,6 +184,164 @@ TEST_F(ToolRenderTest, BadRequestsFailWithAMessage) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
     }
     EXPECT_FALSE(fs::exists(out));
+}
+
+// An uncompressed 32-bit TGA of side x side: the left half see-through
+// green, the right half opaque red.
+std::vector<uint8_t> HalfClearTga(int side) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = static_cast<uint8_t>(side);
+    bytes[14] = static_cast<uint8_t>(side);
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const bool left = x < side / 2;
+            const uint8_t bgra[4] = {0, static_cast<uint8_t>(left ? 0xFF : 0), static_cast<uint8_t>(left ? 0 : 0xFF),
+                                     static_cast<uint8_t>(left ? 0 : 0xFF)};
+            bytes.insert(bytes.end(), bgra, bgra + 4);
+        }
+    return bytes;
+}
+
+// A box model below root/models/t/ whose meshes use the given shaders.
+std::string WriteBoxModel(const fs::path& root, const std::string& name, const std::vector<std::string>& shaders) {
+    md3build::Model m;
+    m.name = name;
+    float x = 0;
+    for (const std::string& shader : shaders) {
+        m.surfaces.push_back(
+            md3build::MakeBox("mesh" + std::to_string(m.surfaces.size()), shader, {x, -1, 0}, {x + 2, 1, 2}));
+        x += 3;
+    }
+    m.frames.push_back(md3build::BoundsOfFrame(m, 0, "frame"));
+    const fs::path path = root / "models" / "t" / (name + ".md3");
+    fs::create_directories(path.parent_path());
+    EXPECT_TRUE(md3build::WriteFile(m, path.string()));
+    return path.string();
+}
+
+TEST_F(ToolRenderTest, PicturesAreOpaqueUnlessAskedToBeTransparent) {
+    const std::string model = WriteBoxModel(root_, "halfbox", {"models/t/half"});
+    const std::vector<uint8_t> tga = HalfClearTga(16);
+    std::ofstream(root_ / "models" / "t" / "half.tga", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tga.data()), static_cast<std::streamsize>(tga.size()));
+    struct Case {
+        std::string options;
+        int cornerAlpha;
+        std::array<int, 3> corner;  // -1: any
+    };
+    const Case cases[] = {
+        {"", 255, {0x39, 0x41, 0x4A}},
+        {"--background 102030", 255, {0x10, 0x20, 0x30}},
+        {"--transparent", 0, {-1, -1, -1}},
+        {"--transparent --samples 1", 0, {-1, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        const fs::path out = dir_.path() / "half.png";
+        ToolRun r = RunTool(dir_.path(),
+                            "render " + Quote(model) + " -o " + Quote(out.string()) + " --size 80x60 " + c.options);
+        ASSERT_EQ(r.status, 0) << c.options << "\n" << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadPNG(out, &p));
+        EXPECT_EQ(p.rgba[3], c.cornerAlpha) << c.options;
+        for (int k = 0; k < 3; ++k)
+            if (c.corner[k] >= 0) {
+                EXPECT_EQ(p.rgba[k], c.corner[k]) << c.options;
+            }
+        // The box is drawn, and wherever it is, it is opaque: its texture's
+        // mask makes no hole. Only edges may be partly covered.
+        int opaque = 0, partial = 0;
+        for (size_t i = 3; i < p.rgba.size(); i += 4) {
+            opaque += p.rgba[i] == 255 && std::memcmp(&p.rgba[i - 3], &p.rgba[0], 3) != 0;
+            partial += p.rgba[i] != 255 && p.rgba[i] != 0;
+        }
+        EXPECT_GT(opaque, 80 * 60 / 10) << c.options;
+        if (c.cornerAlpha == 255) {
+            EXPECT_EQ(partial, 0) << c.options;
+        }
+        EXPECT_LT(partial, opaque / 4) << c.options;
+    }
+}
+
+TEST_F(ToolRenderTest, MissingImagesAreWarnedOnceAndStrictFails) {
+    // Two meshes share one missing image; a third mesh's image exists.
+    const std::string model = WriteBoxModel(root_, "gone", {"models/t/absent", "models/t/absent.tga", "models/t/here"});
+    const std::vector<uint8_t> tga = HalfClearTga(4);
+    std::ofstream(root_ / "models" / "t" / "here.tga", std::ios::binary)
+        .write(reinterpret_cast<const char*>(tga.data()), static_cast<std::streamsize>(tga.size()));
+    const fs::path out = dir_.path() / "gone.png";
+    ToolRun r = RunTool(dir_.path(), "render " + Quote(model) + " -o " + Quote(out.string()) + " --size 40x40");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "zymodel: warning: image models/t/absent not found for mesh mesh0 (shader models/t/absent)\n");
+    EXPECT_TRUE(fs::exists(out));
+
+    r = RunTool(dir_.path(), "render " + Quote(model) + " -o " + Quote(out.string()) + " --size 40x40 --strict");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("not found for mesh mesh0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--strict"), std::string::npos) << r.err;
+}
+
+TEST_F(ToolRenderTest, AnEmptyPictureIsAnErrorUnlessAllowed) {
+    md3build::Model tags;
+    tags.name = "tagsonly";
+    tags.frames.push_back(md3build::Frame{});
+    tags.tags.push_back({md3build::Tag{"tag_weapon", {0, 0, 1}, {}}});
+    const fs::path model = root_ / "models" / "t" / "tagsonly.md3";
+    fs::create_directories(model.parent_path());
+    ASSERT_TRUE(md3build::WriteFile(tags, model.string()));
+    const fs::path out = dir_.path() / "empty.png";
+    ToolRun r = RunTool(dir_.path(), "render " + Quote(model.string()) + " -o " + Quote(out.string()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("nothing was drawn"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    r = RunTool(dir_.path(), "render " + Quote(model.string()) + " -o " + Quote(out.string()) + " --allow-empty");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out));
+}
+
+// Every corpus model (players assembled) renders with no transparent pixel,
+// and each image warned about is truly absent from the corpus.
+TEST_F(ToolRenderTest, CorpusPicturesAreOpaqueAndWarnOnlyOfAbsentImages) {
+    if (!zytest::HaveCorpus()) GTEST_SKIP() << "corpus absent (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
+    const fs::path corpus = zytest::CorpusRoot();
+    std::vector<std::string> runs;
+    for (const auto& entry : fs::recursive_directory_iterator(corpus / "models")) {
+        if (entry.is_directory() && entry.path().parent_path().filename() == "players" &&
+            fs::exists(entry.path() / "lower.md3"))
+            runs.push_back("--player " + Quote(entry.path().string()));
+        else if (entry.is_regular_file() && entry.path().extension() == ".md3" &&
+                 entry.path().string().find("/players/") == std::string::npos)
+            runs.push_back(Quote(entry.path().string()) + " --skins --allow-empty");
+    }
+    std::sort(runs.begin(), runs.end());
+    auto absent = [&](const std::string& image) {
+        for (const char* extension : {".tga", ".jpg", ".png"})
+            if (fs::exists(corpus / (image + extension))) return false;
+        return true;
+    };
+    int warned = 0;
+    for (const std::string& run : runs) {
+        const fs::path out = dir_.path() / "corpus.png";
+        ToolRun r = RunTool(dir_.path(), "render " + run + " -o " + Quote(out.string()) + " --size 64x64");
+        ASSERT_EQ(r.status, 0) << run << "\n" << r.err;
+        Picture p;
+        ASSERT_TRUE(ReadPNG(out, &p)) << run;
+        int transparent = 0;
+        for (size_t i = 3; i < p.rgba.size(); i += 4) transparent += p.rgba[i] != 255;
+        EXPECT_EQ(transparent, 0) << run;
+        std::istringstream lines(r.err);
+        std::string line;
+        const std::string prefix = "zymodel: warning: image ";
+        while (std::getline(lines, line)) {
+            if (line.rfind(prefix, 0) != 0) continue;
+            const std::string image = line.substr(prefix.size(), line.find(" not found") - prefix.size());
+            EXPECT_TRUE(absent(image)) << run << ": " << line;
+            ++warned;
+        }
+    }
+    EXPECT_GT(warned, 0);  // the packs do lack a few images
 }
 
 }  // namespace
