@@ -237,3 +237,6 @@ ZYSH_API bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* heigh
 // Writes the target's pixels as a PNG file. False without a target or when
 // the file cannot be written.
 ZYSH_API bool zysh_SavePNG(const char* path);
+// Writes width * height RGBA pixels, top row first, as a PNG file. False
+// when an argument is null or not positive or the file cannot be written.
+ZYSH_API bool zysh_WritePNG(const char* path, const uint8_t* rgba, int width, int height);

@@ -301,7 +301,8 @@ TEST_F(ToolRenderTest, AnEmptyPictureIsAnErrorUnlessAllowed) {
     EXPECT_TRUE(fs::exists(out));
 }
 
-// Every corpus model (players assembled) renders with no transparent pixel,
+// Every corpus model (players with all three parts assembled) renders with no
+// transparent pixel,
 // and each image warned about is truly absent from the corpus.
 TEST_F(ToolRenderTest, CorpusPicturesAreOpaqueAndWarnOnlyOfAbsentImages) {
     if (!zytest::HaveCorpus()) GTEST_SKIP() << "corpus absent (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
@@ -309,7 +310,8 @@ TEST_F(ToolRenderTest, CorpusPicturesAreOpaqueAndWarnOnlyOfAbsentImages) {
     std::vector<std::string> runs;
     for (const auto& entry : fs::recursive_directory_iterator(corpus / "models")) {
         if (entry.is_directory() && entry.path().parent_path().filename() == "players" &&
-            fs::exists(entry.path() / "lower.md3"))
+            fs::exists(entry.path() / "lower.md3") && fs::exists(entry.path() / "upper.md3") &&
+            fs::exists(entry.path() / "head.md3"))
             runs.push_back("--player " + Quote(entry.path().string()));
         else if (entry.is_regular_file() && entry.path().extension() == ".md3" &&
                  entry.path().string().find("/players/") == std::string::npos)

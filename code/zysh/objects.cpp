@@ -493,6 +493,10 @@ bool zysh_GetShaderInfo(const void* handle, zyshShaderInfo* out) {
     return true;
 }
 
+bool zysh_WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
+    return WritePNG(path, rgba, width, height);
+}
+
 std::vector<std::string> zysh_TakeWarnings(void) {
     return TakeWarnings();
 }

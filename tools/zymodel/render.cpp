@@ -26,6 +26,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -34,6 +35,15 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_easy_font.h>
+#pragma GCC diagnostic pop
 
 #include "common.h"
 #include "vekQModel.h"
@@ -413,6 +423,39 @@ bool ParseColour(const std::string& text, uint32_t* argb) {
     return true;
 }
 
+// Writes `text` into the picture with its top left at (x, y): white letters
+// of the small bitmap font, `scale` pixels a dot, on a dark box.
+void DrawLabel(std::vector<uint8_t>* rgba, int width, int height, int x, int y, const std::string& text, int scale) {
+    constexpr int kVertexBytes = 16;  // x, y, z floats and a colour
+    std::vector<char> chars(text.begin(), text.end());
+    chars.push_back('\0');
+    std::vector<unsigned char> vertices(static_cast<std::size_t>(chars.size()) * 4 * 64 * kVertexBytes);
+    const int quads =
+        stb_easy_font_print(0, 0, chars.data(), nullptr, vertices.data(), static_cast<int>(vertices.size()));
+    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t value) {
+        for (int py = std::max(0, y0); py < std::min(height, y1); ++py)
+            for (int px = std::max(0, x0); px < std::min(width, x1); ++px) {
+                uint8_t* p = &(*rgba)[(static_cast<std::size_t>(py) * width + px) * 4];
+                p[0] = p[1] = p[2] = value;
+                p[3] = 255;
+            }
+    };
+    const int textWidth = stb_easy_font_width(chars.data()) * scale,
+              textHeight = stb_easy_font_height(chars.data()) * scale;
+    fill(x, y, x + textWidth + 2 * scale, y + textHeight + scale, 0x10);
+    for (int q = 0; q < quads; ++q) {
+        float corners[4][2];
+        for (int v = 0; v < 4; ++v)
+            std::memcpy(corners[v], &vertices[(static_cast<std::size_t>(q) * 4 + v) * kVertexBytes], sizeof corners[v]);
+        const float qx0 = std::min({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+        const float qx1 = std::max({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+        const float qy0 = std::min({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
+        const float qy1 = std::max({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
+        fill(x + scale + static_cast<int>(qx0 * scale), y + scale + static_cast<int>(qy0 * scale),
+             x + scale + static_cast<int>(qx1 * scale), y + scale + static_cast<int>(qy1 * scale), 0xFF);
+    }
+}
+
 void PrintWarning(const std::string& message) {
     std::fprintf(stderr, "zymodel: warning: %s\n", message.c_str());
 }
@@ -466,6 +509,18 @@ D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int co
     D3DXMATRIX out;
     D3DXMatrixMultiply(&out, &projection, &cell);
     return out;
+}
+
+// Each cell of a sheet says which frame it shows, in its top left corner.
+void LabelCells(std::vector<uint8_t>* rgba, int width, int height, int cols, const std::vector<float>& frames) {
+    const int rows = static_cast<int>((frames.size() + cols - 1) / cols);
+    const int cellWidth = width / cols, cellHeight = height / std::max(rows, 1);
+    const int scale = std::max(1, cellHeight / 256);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
+        DrawLabel(rgba, width, height, col * cellWidth + 2, row * cellHeight + 2, "frame " + FormatFloat(frames[i]),
+                  scale);
+    }
 }
 
 int Fail(const std::string& message) {
@@ -636,10 +691,13 @@ int RunRender(const Options& o) {
             if (zysh_DrawnTriangles() == 0 && !o.allowEmpty) {
                 status =
                     Fail("nothing was drawn (no mesh with triangles is shown); --allow-empty writes the empty picture");
-            } else if (!zysh_SavePNG(output.string().c_str())) {
-                status = Fail("cannot write " + output.string());
-            } else if (o.strict && warnings > 0) {
-                status = Fail("--strict: " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s"));
+            } else {
+                if (!o.sheet.empty()) LabelCells(&rgba, w, h, cols, frames);
+                if (!zysh_WritePNG(output.string().c_str(), rgba.data(), w, h)) {
+                    status = Fail("cannot write " + output.string());
+                } else if (o.strict && warnings > 0) {
+                    status = Fail("--strict: " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s"));
+                }
             }
         }
     }
