@@ -302,8 +302,8 @@ TEST_F(ToolRenderTest, AnEmptyPictureIsAnErrorUnlessAllowed) {
 }
 
 // Every corpus model (players with all three parts assembled) renders with no
-// transparent pixel,
-// and each image warned about is truly absent from the corpus.
+// transparent pixel, and each image warned about is truly absent from the
+// corpus.
 TEST_F(ToolRenderTest, CorpusPicturesAreOpaqueAndWarnOnlyOfAbsentImages) {
     if (!zytest::HaveCorpus()) GTEST_SKIP() << "corpus absent (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
     const fs::path corpus = zytest::CorpusRoot();
