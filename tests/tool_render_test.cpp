@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -299,6 +300,98 @@ TEST_F(ToolRenderTest, AnEmptyPictureIsAnErrorUnlessAllowed) {
     r = RunTool(dir_.path(), "render " + Quote(model.string()) + " -o " + Quote(out.string()) + " --allow-empty");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(out));
+}
+
+// The chunks of a PNG file: type and data, the CRC checked on the way.
+struct PngChunk {
+    std::string type;
+    std::string data;
+};
+uint32_t BigEndian(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<uint8_t>(bytes[at + k]);
+    return v;
+}
+std::vector<PngChunk> ReadChunks(const std::string& file) {
+    std::vector<PngChunk> chunks;
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const uint32_t length = BigEndian(file, at);
+        if (length > file.size() - at - 12) break;
+        uint32_t crc = 0xFFFFFFFFu;
+        for (size_t i = at + 4; i < at + 8 + length; ++i) {
+            crc ^= static_cast<uint8_t>(file[i]);
+            for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+        EXPECT_EQ(crc ^ 0xFFFFFFFFu, BigEndian(file, at + 8 + length)) << file.substr(at + 4, 4);
+        chunks.push_back({file.substr(at + 4, 4), file.substr(at + 8, length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+std::string Chunk(const std::string& type, const std::string& data) {
+    std::string out;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(data.size() >> shift);
+    std::string body = type + data;
+    uint32_t crc = 0xFFFFFFFFu;
+    for (char c : body) {
+        crc ^= static_cast<uint8_t>(c);
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xFFFFFFFFu;
+    out += body;
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(crc >> shift);
+    return out;
+}
+
+TEST_F(ToolRenderTest, AnimationsHoldTheSheetsFramesInOrder) {
+    const fs::path out = dir_.path() / "sample.apng";
+    ToolRun r = RunTool(dir_.path(), "render " + Quote(sample_) + " -o " + Quote(out.string()) +
+                                         " --size 64x48 --sheet 3x1 --skins --samples 1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream in(out, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(file.size(), 8u);
+    EXPECT_EQ(file.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    const std::vector<PngChunk> chunks = ReadChunks(file);
+    ASSERT_GE(chunks.size(), 4u);
+    EXPECT_EQ(chunks[0].type, "IHDR");
+    EXPECT_EQ(BigEndian(chunks[0].data, 0), 64u);
+    EXPECT_EQ(BigEndian(chunks[0].data, 4), 48u);
+    ASSERT_EQ(chunks[1].type, "acTL");
+    EXPECT_EQ(BigEndian(chunks[1].data, 0), 3u);  // frames
+    EXPECT_EQ(chunks.back().type, "IEND");
+    // Sequence numbers run on over fcTL and fdAT; each frame after the first
+    // is a PNG of its own once its fdAT data (after the number) are IDAT.
+    uint32_t sequence = 0;
+    std::vector<std::string> frames;
+    for (const PngChunk& c : chunks) {
+        if (c.type == "fcTL") {
+            EXPECT_EQ(BigEndian(c.data, 0), sequence++);
+            EXPECT_EQ(BigEndian(c.data, 4), 64u);
+            frames.emplace_back();
+        } else if (c.type == "fdAT") {
+            EXPECT_EQ(BigEndian(c.data, 0), sequence++);
+            frames.back() += Chunk("IDAT", c.data.substr(4));
+        } else if (c.type == "IDAT") {
+            frames.back() += Chunk("IDAT", c.data);
+        }
+    }
+    ASSERT_EQ(frames.size(), 3u);
+    std::vector<std::vector<uint8_t>> pixels;
+    for (const std::string& idat : frames) {
+        const std::string png = file.substr(0, 8) + Chunk("IHDR", chunks[0].data) + idat + Chunk("IEND", "");
+        int w = 0, h = 0, channels = 0;
+        unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
+                                                    static_cast<int>(png.size()), &w, &h, &channels, 4);
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(w, 64);
+        pixels.emplace_back(data, data + 64 * 48 * 4);
+        stbi_image_free(data);
+    }
+    // One camera for the whole animation, the figure in different poses.
+    EXPECT_NE(pixels[0], pixels[1]);
+    EXPECT_NE(pixels[1], pixels[2]);
 }
 
 // Every corpus model (players with all three parts assembled) renders with no

@@ -497,6 +497,11 @@ bool zysh_WritePNG(const char* path, const uint8_t* rgba, int width, int height)
     return WritePNG(path, rgba, width, height);
 }
 
+bool zysh_WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
+                    const std::vector<float>& seconds) {
+    return WriteAPNG(path, frames, width, height, seconds);
+}
+
 std::vector<std::string> zysh_TakeWarnings(void) {
     return TakeWarnings();
 }

@@ -90,5 +90,8 @@ bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, int* width, int* height);
 // Writes RGBA rows (top row first) as a PNG file.
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
+// Writes frames of RGBA rows as an animated PNG, each shown for its seconds.
+bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
+               const std::vector<float>& seconds);
 
 }  // namespace zysh

@@ -63,6 +63,10 @@ constexpr float kFieldOfView = 0.70f;   // radians, vertical
 constexpr float kFrameMargin = 1.08f;   // room around the framed sphere
 constexpr uint32_t kBackground = 0xFF39414Au;
 constexpr int kDefaultSamples = 4;
+// Animations play at the library's frame rate (its AnimFrameRate).
+constexpr float kFramesPerSecond = 15.0f;
+// An animation's frames are all kept in memory before it is written.
+constexpr int kMaxAnimationFrames = 256;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
@@ -528,6 +532,113 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
+// What is drawn: one cell's size, the grid of a sheet, the background.
+struct Picture {
+    int width, height, cols, rows;
+    uint32_t background;
+};
+
+bool IsAnimation(const fs::path& output) {
+    return Lower(output.extension().string()) == ".apng";
+}
+
+// The frames drawn: one; spread over the animation for a sheet; for an
+// animation, those of the sheet or else every frame (spread over
+// kMaxAnimationFrames when there are more).
+std::vector<float> FramesDrawn(Scene& scene, const Options& o, const Picture& p, bool animation) {
+    const int count = std::max(scene.Frames(), 1);
+    int cells = p.cols * p.rows;
+    if (o.sheet.empty() && !animation) return {o.frame};
+    if (o.sheet.empty()) cells = std::min(count, kMaxAnimationFrames);
+    std::vector<float> frames;
+    for (int i = 0; i < cells; ++i)
+        frames.push_back(cells == 1 ? 0.0f : std::floor(static_cast<float>(i) * (count - 1) / (cells - 1)));
+    return frames;
+}
+
+// The camera of each frame: framed on what that frame draws, or one for
+// every frame (the union of the posed boxes) with --fixed-camera or in an
+// animation, or at a set distance from the origin.
+std::vector<Camera> FrameCameras(Scene& scene, const Options& o, const std::vector<float>& frames, float aspect,
+                                 bool shared) {
+    std::vector<Camera> cameras;
+    D3DXVECTOR3 all[2] = {{1e38f, 1e38f, 1e38f}, {-1e38f, -1e38f, -1e38f}};
+    for (float f : frames) {
+        scene.Pose(f);
+        D3DXVECTOR3 a, b;
+        if (!scene.Box(&a, &b)) a = b = {0, 0, 0};
+        all[0] = {std::min(all[0].x, a.x), std::min(all[0].y, a.y), std::min(all[0].z, a.z)};
+        all[1] = {std::max(all[1].x, b.x), std::max(all[1].y, b.y), std::max(all[1].z, b.z)};
+        cameras.push_back(Frame(a, b, o.yaw, o.pitch, aspect));
+    }
+    if (o.distance) {
+        for (Camera& c : cameras) c = FrameAtDistance(*o.distance, o.yaw, o.pitch, aspect);
+    } else if (shared) {
+        for (Camera& c : cameras) c = Frame(all[0], all[1], o.yaw, o.pitch, aspect);
+    }
+    return cameras;
+}
+
+// Prints the shader library's warnings and one per missing image; returns
+// how many.
+int Warn(Scene& scene) {
+    int warnings = 0;
+    for (const std::string& text : zysh_TakeWarnings()) {
+        PrintWarning(text);
+        ++warnings;
+    }
+    std::set<std::string> warned;
+    return warnings + WarnMissingImages(scene.Handles(), &warned);
+}
+
+// Draws the frames into the target, as the cells of one picture or as the
+// frames of an animation, and writes the file.
+int DrawAndWrite(Scene& scene, const Options& o, const Picture& p, const fs::path& output) {
+    const bool animation = IsAnimation(output);
+    const std::vector<float> frames = FramesDrawn(scene, o, p, animation);
+    const std::vector<Camera> cameras =
+        FrameCameras(scene, o, frames, static_cast<float>(p.width) / p.height, o.fixedCamera || animation);
+    std::vector<std::vector<uint8_t>> pictures;
+    unsigned long triangles = 0;
+    int w = 0, h = 0;
+    zysh_Clear(p.background);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int col = animation ? 0 : static_cast<int>(i) % p.cols,
+                  row = animation ? 0 : static_cast<int>(i) / p.cols;
+        const D3DXMATRIX projection =
+            animation ? cameras[i].projection : CellProjection(cameras[i].projection, col, row, p.cols, p.rows);
+        zysh_SetCamera(&cameras[i].view, &projection);
+        scene.Pose(frames[i]);
+        scene.Draw(o.skin ? *o.skin : -1);
+        if (animation || i + 1 == frames.size()) {
+            pictures.emplace_back();
+            zysh_ReadPixels(&pictures.back(), &w, &h);
+            triangles += zysh_DrawnTriangles();
+            zysh_Clear(p.background);
+        }
+    }
+    const int warnings = Warn(scene);
+    if (triangles == 0 && !o.allowEmpty)
+        return Fail("nothing was drawn (no mesh with triangles is shown); --allow-empty writes the empty picture");
+    bool written = false;
+    if (animation) {
+        std::vector<float> seconds;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const float step =
+                i + 1 < frames.size() ? frames[i + 1] - frames[i] : (i > 0 ? frames[i] - frames[i - 1] : 1.0f);
+            seconds.push_back(std::max(step, 1.0f) / kFramesPerSecond);
+        }
+        written = zysh_WriteAPNG(output.string().c_str(), pictures, w, h, seconds);
+    } else {
+        if (!o.sheet.empty()) LabelCells(&pictures.back(), w, h, p.cols, frames);
+        written = zysh_WritePNG(output.string().c_str(), pictures.back().data(), w, h);
+    }
+    if (!written) return Fail("cannot write " + output.string());
+    if (o.strict && warnings > 0)
+        return Fail("--strict: " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s"));
+    return kExitOk;
+}
+
 int RunRender(const Options& o) {
     int width = kDefaultSide, height = kDefaultSide, cols = 1, rows = 1;
     if (!o.size.empty() && !ParsePair(o.size, kZyshMaxTargetSide, &width, &height))
@@ -582,7 +693,12 @@ int RunRender(const Options& o) {
     if (o.distance && !(std::isfinite(*o.distance) && *o.distance > 0.0f))
         return Fail("--distance wants a positive number");
 
-    if (zysh_CreateTarget(width * cols, height * rows, o.samples) < 0)
+    // An animation draws its frames one at a time, each a whole picture.
+    const bool animation = IsAnimation(output);
+    if (animation && cols * rows > kMaxAnimationFrames)
+        return Fail("an animation holds at most " + std::to_string(kMaxAnimationFrames) + " frames: --sheet " +
+                    o.sheet);
+    if (zysh_CreateTarget(animation ? width : width * cols, animation ? height : height * rows, o.samples) < 0)
         return Fail("no OpenGL render target can be made here (EGL with Mesa's llvmpipe is needed)");
     zysh_SetLogEnabled(0);
     Library library;
@@ -640,66 +756,7 @@ int RunRender(const Options& o) {
             }
         }
 
-        if (status == kExitOk) {
-            // The frames drawn: one, or spread over the animation.
-            std::vector<float> frames;
-            const int cells = cols * rows;
-            const int count = std::max(scene.Frames(), 1);
-            if (o.sheet.empty()) {
-                frames.push_back(o.frame);
-            } else {
-                for (int i = 0; i < cells; ++i)
-                    frames.push_back(cells == 1 ? 0.0f : std::floor(static_cast<float>(i) * (count - 1) / (cells - 1)));
-            }
-            const float aspect = static_cast<float>(width) / height;
-            // The camera of each cell: framed on what that cell draws, or one
-            // for every cell (the union of the posed boxes) with
-            // --fixed-camera, or at a set distance from the origin.
-            std::vector<Camera> cameras;
-            D3DXVECTOR3 all[2] = {{1e38f, 1e38f, 1e38f}, {-1e38f, -1e38f, -1e38f}};
-            for (float f : frames) {
-                scene.Pose(f);
-                D3DXVECTOR3 a, b;
-                if (!scene.Box(&a, &b)) a = b = {0, 0, 0};
-                all[0] = {std::min(all[0].x, a.x), std::min(all[0].y, a.y), std::min(all[0].z, a.z)};
-                all[1] = {std::max(all[1].x, b.x), std::max(all[1].y, b.y), std::max(all[1].z, b.z)};
-                cameras.push_back(Frame(a, b, o.yaw, o.pitch, aspect));
-            }
-            if (o.distance) {
-                for (Camera& c : cameras) c = FrameAtDistance(*o.distance, o.yaw, o.pitch, aspect);
-            } else if (o.fixedCamera) {
-                for (Camera& c : cameras) c = Frame(all[0], all[1], o.yaw, o.pitch, aspect);
-            }
-            zysh_Clear(background);
-            for (std::size_t i = 0; i < frames.size(); ++i) {
-                const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
-                const D3DXMATRIX projection = CellProjection(cameras[i].projection, col, row, cols, rows);
-                zysh_SetCamera(&cameras[i].view, &projection);
-                scene.Pose(frames[i]);
-                scene.Draw(o.skin ? *o.skin : -1);
-            }
-            std::vector<uint8_t> rgba;
-            int w = 0, h = 0;
-            zysh_ReadPixels(&rgba, &w, &h);
-            int warnings = 0;
-            for (const std::string& text : zysh_TakeWarnings()) {
-                PrintWarning(text);
-                ++warnings;
-            }
-            std::set<std::string> warned;
-            warnings += WarnMissingImages(scene.Handles(), &warned);
-            if (zysh_DrawnTriangles() == 0 && !o.allowEmpty) {
-                status =
-                    Fail("nothing was drawn (no mesh with triangles is shown); --allow-empty writes the empty picture");
-            } else {
-                if (!o.sheet.empty()) LabelCells(&rgba, w, h, cols, frames);
-                if (!zysh_WritePNG(output.string().c_str(), rgba.data(), w, h)) {
-                    status = Fail("cannot write " + output.string());
-                } else if (o.strict && warnings > 0) {
-                    status = Fail("--strict: " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s"));
-                }
-            }
-        }
+        if (status == kExitOk) status = DrawAndWrite(scene, o, Picture{width, height, cols, rows, background}, output);
     }
     zysh_DestroyTarget();
     if (status == kExitOk) std::printf("%s\n", output.string().c_str());
