@@ -152,6 +152,14 @@ TEST_F(ToolRenderTest, SheetsSpreadFramesOverTheAnimation) {
         for (int x = 0; x < 120; ++x)
             differing += std::memcmp(&sheet.rgba[(y * 240 + x) * 4], &sheet.rgba[(y * 240 + x + 120) * 4], 3) != 0;
     EXPECT_GT(differing, 50);
+    // Each cell names its frame in white letters at its top left.
+    for (int cell = 0; cell < 2; ++cell) {
+        int white = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = cell * 120; x < cell * 120 + 40; ++x)
+                white += std::memcmp(&sheet.rgba[(y * 240 + x) * 4], "\xff\xff\xff", 3) == 0;
+        EXPECT_GT(white, 10) << "cell " << cell;
+    }
 }
 
 TEST_F(ToolRenderTest, LevelOfDetailUnderADottedPath) {
@@ -300,6 +308,29 @@ TEST_F(ToolRenderTest, AnEmptyPictureIsAnErrorUnlessAllowed) {
     r = RunTool(dir_.path(), "render " + Quote(model.string()) + " -o " + Quote(out.string()) + " --allow-empty");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(out));
+}
+
+TEST_F(ToolRenderTest, AFixedDistanceShowsAnEditsScale) {
+    const std::string model = WriteBoxModel(root_, "plain", {"models/t/grey"});
+    const fs::path big = root_ / "models" / "t" / "big.md3";
+    ToolRun r = RunTool(dir_.path(), "edit " + Quote(model) + " -o " + Quote(big.string()) + " --scale 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto covered = [&](const std::string& file, const std::string& options) {
+        const fs::path out = dir_.path() / "scale.png";
+        ToolRun run = RunTool(dir_.path(), "render " + Quote(file) + " -o " + Quote(out.string()) +
+                                               " --size 64x64 --samples 1 " + options);
+        EXPECT_EQ(run.status, 0) << run.err;
+        Picture p;
+        EXPECT_TRUE(ReadPNG(out, &p));
+        return p.Covered();
+    };
+    // Framed on itself, a box looks the same at any scale; at one distance
+    // the scaled box covers about four times the pixels.
+    EXPECT_NEAR(covered(big.string(), ""), covered(model, ""), 64 * 64 / 50);
+    const int small = covered(model, "--distance 30"), large = covered(big.string(), "--distance 30");
+    EXPECT_GT(small, 20);
+    EXPECT_GT(large, small * 3);
+    EXPECT_LT(large, small * 5);
 }
 
 // The chunks of a PNG file: type and data, the CRC checked on the way.

@@ -1,16 +1,18 @@
 // zymodel render: draws a model, a model with others hung on its tags, a
 // player assembled from its three parts, or one level of a level-of-detail
-// set, headless, to a PNG picture.
+// set, headless, to a PNG picture (or, for OUT.apng, an animated PNG).
 //
 //   zymodel render FILE -o OUT.png [--size WxH] [--frame F] [--skins] [--skin N]
 //                  [--attach TAG=FILE]... [--show-tags] [--show-normals]
-//                  [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS]
+//                  [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS] [--fixed-camera]
+//                  [--distance D] [--background RRGGBB | --transparent]
+//                  [--samples N] [--strict] [--allow-empty]
 //   zymodel render -o OUT.png --player DIR [--skin-set default|red|blue] ...
 //   zymodel render [ROOT] -o OUT.png --lod NAME --folder F --level N ...
 //
 // The animation stays frozen at the frame asked for (no clock advance), so the
-// same command gives the same picture. The camera is framed on the posed box
-// of the instance with its attachments.
+// same command gives the same picture. Each cell's camera is framed on the
+// posed box of the instance with its attachments.
 //
 // Paths: texture and shader names in model and skin files are relative to
 // the content root (the folder above "models"); the tool finds that root and
