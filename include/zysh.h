@@ -204,13 +204,21 @@ ZYSH_API void zysh_Reset(void);
 // framebuffer object; a pbuffer where surfaceless contexts are missing) and
 // makes it current, replacing a target that exists. While it exists the
 // kernel's line overlays draw into it too. `samples` per pixel for smooth
-// edges (1: none); more than the driver offers are cut to its most. 0 on
+// edges (1: none): multisampling, cut to the driver's most; where the driver
+// has none, the target is drawn ceil(sqrt(samples)) times larger on a side
+// and averaged when read (as far as the driver's largest size allows). 0 on
 // success, negative when no OpenGL context can be had or the size is outside
 // 1 .. kZyshMaxTargetSide or samples outside 1 .. kZyshMaxSamples.
 constexpr int kZyshMaxTargetSide = 8192;
 constexpr int kZyshMaxSamples = 16;
 ZYSH_API long zysh_CreateTarget(int width, int height, int samples = 1);
 ZYSH_API void zysh_DestroyTarget(void);
+// Test hook: targets made later act as if the driver offered at most `limit`
+// samples per pixel (1: no multisampling, so supersampling; 0: no limit).
+ZYSH_API void zysh_SetSampleLimit(int limit);
+// Multisamples per pixel of the current target (0 without one); *scale (when
+// given) receives its supersampling factor (1: none).
+ZYSH_API int zysh_GetTargetSampling(int* scale);
 ZYSH_API int zysh_HasTarget(void);
 // Camera: view and projection in D3DX row-vector convention (drawing axes),
 // the projection mapping depth to 0 .. 1 as D3DX does. A null matrix means

@@ -237,3 +237,71 @@ TEST_F(StageTest, BrokenScriptsKeepWhatCameBeforeTheFaultAndWarn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Smooth edges: a slanted white triangle on black shows in-between shades
+// along its edges with several samples per pixel, by multisampling or, where
+// that is missing, by supersampling; with one sample, only two colours.
+TEST(SamplingTest, SeveralSamplesSmoothTheEdges) {
+    struct Case {
+        int samples, limit;
+        bool smooth;
+        int scale;  // expected supersampling factor
+    };
+    const Case cases[] = {{1, 0, false, 1}, {4, 0, true, 1}, {4, 1, true, 2}, {9, 1, true, 3}};
+    for (const Case& c : cases) {
+        zysh_Reset();
+        zysh_SetSampleLimit(c.limit);
+        const long made = zysh_CreateTarget(kSide, kSide, c.samples);
+        zysh_SetSampleLimit(0);
+        if (made < 0) GTEST_SKIP() << "no headless OpenGL context on this machine";
+        int scale = 0;
+        const int samples = zysh_GetTargetSampling(&scale);
+        EXPECT_EQ(scale, c.scale) << c.samples << "/" << c.limit;
+        if (c.limit == 1) {
+            EXPECT_EQ(samples, 1);
+        }
+        if (c.samples > 1 && samples < 2 && scale < 2) {
+            zysh_DestroyTarget();
+            GTEST_SKIP() << "this driver offers no multisampling";
+        }
+        const D3DXVECTOR3 eye = {0, 0, -4}, at = {0, 0, 0}, up = {0, 1, 0};
+        D3DXMATRIX view, projection;
+        zysh_LookAt(&eye, &at, &up, &view);
+        zysh_Perspective(std::numbers::pi_v<float> / 3, 1.0f, 0.5f, 50.0f, &projection);
+        zysh_SetCamera(&view, &projection);
+        zysh_Clear(0xFF000000u);
+        std::vector<vertex_t> v = {FileVertex(-1.5f, -1.2f, 0, 0), FileVertex(0.2f, 1.4f, 0, 0),
+                                   FileVertex(1.3f, -0.7f, 0, 0)};
+        std::vector<int> indices = {0, 1, 2};
+        void* geometry = vekQShader_CreateGeometry(v.data(), v.size(), indices.data(), indices.size());
+        void* surface =
+            vekQShader_CreateSurface(nullptr, geometry, 0, 0, v.size(), indices.size(), -1, 5, nullptr, 0, 0, 0);
+        void* shader = nullptr;
+        hosttest::ScratchFolder scratch;
+        hosttest::WriteFile("scripts/w.shader", "white\n{\n cull none\n { map $whiteimage\n rgbGen identity }\n}\n");
+        vekQShader_CreateShader("white", 0, 3, &shader, 0);
+        EXPECT_EQ(vekQShader_DrawSurface(shader, nullptr, surface, 0, 0, 0, 0, 0), 0);
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        ASSERT_TRUE(zysh_ReadPixels(&rgba, &w, &h));
+        EXPECT_EQ(w, kSide);
+        int white = 0, between = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            white += rgba[i] == 255;
+            between += rgba[i] != 0 && rgba[i] != 255;
+            EXPECT_EQ(rgba[i + 3], 255);
+        }
+        EXPECT_GT(white, 100) << c.samples << "/" << c.limit;
+        EXPECT_EQ(between > 10, c.smooth) << c.samples << "/" << c.limit << ": " << between;
+        vekQShader_DestroyShader(&shader);
+        vekQShader_DestroySurface(&surface);
+        vekQShader_DestroyGeometry(geometry);
+        zysh_DestroyTarget();
+        zysh_SetCamera(nullptr, nullptr);
+    }
+    zysh_Reset();
+}
+
+}  // namespace

@@ -166,7 +166,8 @@ struct Target {
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface pbuffer = EGL_NO_SURFACE;
     int width = 0, height = 0;
-    int samples = 1;
+    int samples = 1;  // per pixel of the framebuffer (multisampling)
+    int scale = 1;    // framebuffer pixels per picture pixel on a side (supersampling)
     // Drawing goes to `framebuffer`; with several samples it is resolved into
     // `resolveFramebuffer` for reading.
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
@@ -182,6 +183,7 @@ struct Target {
 };
 
 Target* g_target = nullptr;
+int g_sampleLimit = 0;                  // zysh_SetSampleLimit
 EGLDisplay g_display = EGL_NO_DISPLAY;  // kept initialised for the life of the process
 std::set<std::string> g_modulesBefore;
 
@@ -562,12 +564,19 @@ bool Open(Target& t, int width, int height, int samples) {
     t.height = height;
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    if (g_sampleLimit > 0) maxSamples = std::min(maxSamples, static_cast<GLint>(g_sampleLimit));
     t.samples = std::max(1, std::min(samples, static_cast<int>(maxSamples)));
+    if (samples > 1 && t.samples < 2) {
+        // No multisampling here: draw larger and average on reading instead.
+        t.scale = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(samples))));
+        while (t.scale > 1 && (width * t.scale > maxRenderbuffer || height * t.scale > maxRenderbuffer)) --t.scale;
+    }
+    const int fw = width * t.scale, fh = height * t.scale;
     auto storage = [&](GLenum format) {
         if (t.samples > 1)
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples, format, width, height);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples, format, fw, fh);
         else
-            glRenderbufferStorage(GL_RENDERBUFFER, format, width, height);
+            glRenderbufferStorage(GL_RENDERBUFFER, format, fw, fh);
     };
     glGenRenderbuffers(1, &t.colorBuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, t.colorBuffer);
@@ -592,7 +601,7 @@ bool Open(Target& t, int width, int height, int samples) {
     if (!BuildProgram(t)) return false;
     BuildFallbackTextures(t);
 
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, fw, fh);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
     // The exchange of axes mirrors the winding: the file's front faces wind
@@ -819,12 +828,22 @@ unsigned long zysh_DrawnTriangles(void) {
     return g_target ? g_target->drawnTriangles : 0;
 }
 
+void zysh_SetSampleLimit(int limit) {
+    g_sampleLimit = std::max(limit, 0);
+}
+
+int zysh_GetTargetSampling(int* scale) {
+    if (scale) *scale = g_target ? g_target->scale : 0;
+    return g_target ? g_target->samples : 0;
+}
+
 bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height) {
     if (!g_target || !rgba || !MakeCurrent(*g_target)) return false;
     Target& t = *g_target;
     DrawWaiting(t);
     const size_t row = static_cast<size_t>(t.width) * kRGBA;
-    std::vector<uint8_t> bottomUp(row * static_cast<size_t>(t.height));
+    const int fw = t.width * t.scale, fh = t.height * t.scale;
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(fw) * static_cast<size_t>(fh) * kRGBA);
     if (t.samples > 1) {
         glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.resolveFramebuffer);
@@ -833,8 +852,25 @@ bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height) {
     }
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
     glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    if (t.scale > 1) {
+        // Each picture pixel is the mean of its scale x scale block.
+        std::vector<uint8_t> small(row * static_cast<size_t>(t.height));
+        const unsigned count = static_cast<unsigned>(t.scale * t.scale);
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x)
+                for (int k = 0; k < kRGBA; ++k) {
+                    unsigned sum = 0;
+                    for (int dy = 0; dy < t.scale; ++dy)
+                        for (int dx = 0; dx < t.scale; ++dx)
+                            sum +=
+                                bottomUp[((static_cast<size_t>(y) * t.scale + dy) * fw + x * t.scale + dx) * kRGBA + k];
+                    small[(static_cast<size_t>(y) * t.width + x) * kRGBA + k] =
+                        static_cast<uint8_t>((sum + count / 2) / count);
+                }
+        bottomUp.swap(small);
+    }
     // Colours were gathered multiplied by coverage; pictures want them straight.
     for (size_t i = 0; i < bottomUp.size(); i += kRGBA) {
         const unsigned alpha = bottomUp[i + 3];
@@ -874,6 +910,11 @@ long zysh_CreateTarget(int, int, int) {
     return E_FAIL;
 }
 unsigned long zysh_DrawnTriangles(void) {
+    return 0;
+}
+void zysh_SetSampleLimit(int) {}
+int zysh_GetTargetSampling(int* scale) {
+    if (scale) *scale = 0;
     return 0;
 }
 void zysh_DestroyTarget(void) {}
