@@ -24,8 +24,6 @@ std::string InputPath() {
         std::string folder = "/tmp/zymodelfuzz" + std::to_string(getpid());
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
         vekQModel_Initialize();
-        // A long run would grow the shader library's call log without end.
-        zysh_SetLogEnabled(false);
         return folder + "/fuzzinput.md3";
     }();
     return path;

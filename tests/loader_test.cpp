@@ -12,6 +12,7 @@
 #include "md3builder.h"
 #include "model.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;

@@ -15,6 +15,7 @@
 #include "vekQModel.h"
 #include "zyFastMath.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;

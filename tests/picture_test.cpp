@@ -16,6 +16,7 @@
 #include "vekQModel.h"
 #include "zyFileIO.h"
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;

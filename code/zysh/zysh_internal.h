@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace zysh {

@@ -20,6 +20,7 @@
 #include "vekQModel.h"
 #include "zyKernel.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 namespace zytest {
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 namespace zytest {
 

@@ -440,7 +440,6 @@ int RunRender(const Options& o) {
 
     if (zysh_CreateTarget(width * cols, height * rows) < 0)
         return Fail("no OpenGL render target can be made here (EGL with Mesa's llvmpipe is needed)");
-    zysh_SetLogEnabled(0);
     Library library;
     if (o.showTags) vekConsole_Execute("ShowDummies 1");
     if (o.showNormals) vekConsole_Execute("ShowNormals 1");
