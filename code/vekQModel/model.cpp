@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "boxes.h"
 #include "instance.h"
 #include "registry.h"
 #include "settings.h"
@@ -111,20 +112,14 @@ vekQSurface::~vekQSurface() {
 }
 
 void vekQSurface::ComputeBox() {
-    boxMin = {kBoxStart, kBoxStart, kBoxStart};
-    boxMax = {-kBoxStart, -kBoxStart, -kBoxStart};
-    if (!vertices) return;
+    vekQBox box;
     const float unit = scale * settings.VertexScale;
-    for (int i = 0; i < header.vertexCount; ++i) {
+    for (int i = 0; vertices && i < header.vertexCount; ++i) {
         const vekQMD3Vertex& v = vertices[i];
-        const float p[3] = {v.x * unit, v.y * unit, v.z * unit};
-        float* lo = &boxMin.x;
-        float* hi = &boxMax.x;
-        for (int k = 0; k < 3; ++k) {
-            if (p[k] < lo[k]) lo[k] = p[k];
-            if (p[k] > hi[k]) hi[k] = p[k];
-        }
+        box.Add({v.x * unit, v.y * unit, v.z * unit});
     }
+    boxMin = box.min;
+    boxMax = box.max;
 }
 
 void vekQSurface::GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) const {
@@ -204,19 +199,14 @@ void vekQMD3Model::SetFileName(const char* path) {
 }
 
 void vekQMD3Model::ComputeBox() {
-    boxMin = {kBoxStart, kBoxStart, kBoxStart};
-    boxMax = {-kBoxStart, -kBoxStart, -kBoxStart};
-    if (!surfaces) return;
-    for (int i = 0; i < header.surfaceCount; ++i) {
-        D3DXVECTOR3 lo, hi;
-        surfaces[i].GetBox(&lo, &hi);
-        if (lo.x < boxMin.x) boxMin.x = lo.x;
-        if (lo.y < boxMin.y) boxMin.y = lo.y;
-        if (lo.z < boxMin.z) boxMin.z = lo.z;
-        if (hi.x > boxMax.x) boxMax.x = hi.x;
-        if (hi.y > boxMax.y) boxMax.y = hi.y;
-        if (hi.z > boxMax.z) boxMax.z = hi.z;
+    vekQBox box;
+    for (int i = 0; surfaces && i < header.surfaceCount; ++i) {
+        vekQBox surface;
+        surfaces[i].GetBox(&surface.min, &surface.max);
+        box.Grow(surface);
     }
+    boxMin = box.min;
+    boxMax = box.max;
 }
 
 // ---- FrameArrays --------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "boxes.h"
 #include "model.h"
 #include "settings.h"
 #include "zyFastMath.h"
@@ -89,20 +90,14 @@ long vekQSurface::CreateRenderData() {
     // The surface box over frame 0 comes from the same positions, gathered in
     // the same pass (what ComputeBox computes, without a second walk).
     const float unit = scale * settings.VertexScale;
-    D3DXVECTOR3 lo = {kBoxStart, kBoxStart, kBoxStart};
-    D3DXVECTOR3 hi = {-kBoxStart, -kBoxStart, -kBoxStart};
+    vekQBox box;
     for (size_t i = 0; i < vertexCount; ++i) {
         const vekQMD3Vertex& v = vertices[i];
         vertex_t& out = built[i];
         out.pos[0] = v.x * unit;
         out.pos[1] = v.y * unit;
         out.pos[2] = v.z * unit;
-        lo.x = out.pos[0] < lo.x ? out.pos[0] : lo.x;
-        lo.y = out.pos[1] < lo.y ? out.pos[1] : lo.y;
-        lo.z = out.pos[2] < lo.z ? out.pos[2] : lo.z;
-        hi.x = out.pos[0] > hi.x ? out.pos[0] : hi.x;
-        hi.y = out.pos[1] > hi.y ? out.pos[1] : hi.y;
-        hi.z = out.pos[2] > hi.z ? out.pos[2] : hi.z;
+        box.Add({out.pos[0], out.pos[1], out.pos[2]});
         std::memcpy(out.tex, &texCoords[i], sizeof(out.tex));
         std::memset(out.tex2, 0, sizeof(out.tex2));
         float n[3];
@@ -114,8 +109,8 @@ long vekQSurface::CreateRenderData() {
         out.normal[2] = n[1];
         out.color = settings.MeshColor;
     }
-    boxMin = lo;
-    boxMax = hi;
+    boxMin = box.min;
+    boxMax = box.max;
 
     geometryIndexCount = static_cast<int32_t>(indexCount);
     for (int t = 0; t < header.triangleCount; ++t)
