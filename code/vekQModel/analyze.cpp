@@ -108,22 +108,6 @@ void CopyKeptFrames(void* to, const void* from, size_t perFrame, size_t size, co
 
 }  // namespace
 
-long vekQSurface::Compress(const int* keep, int count, int keptCount, int oldFrameCount) {
-    if (header.frameCount != oldFrameCount) return E_FAIL;
-    if (header.frameCount < count) return header.frameCount == 0 ? 0 : E_FAIL;
-    const size_t records = static_cast<size_t>(keptCount) * static_cast<size_t>(header.vertexCount);
-    vekQMD3Vertex* kept = nullptr;
-    if (records > 0) {
-        kept = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, records);
-        if (!kept) return E_FAIL;
-        CopyKeptFrames(kept, vertices, static_cast<size_t>(header.vertexCount), sizeof(vekQMD3Vertex), keep, count);
-    }
-    VEKQ_FREE(vertices);
-    vertices = kept;
-    header.frameCount = keptCount;
-    return 0;
-}
-
 long vekQMD3Model::Compress(int* keep, int count) {
     if (count < 0 || (count > 0 && !keep)) return E_FAIL;
     // Entries beyond the frames name no frame: they are left out, as if the

@@ -79,13 +79,10 @@ public:
     long RenderSurface(vekQModelInstance* instance, void* shader, int skin);
     void GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3DXVECTOR3* max) const;
 
-    // Editing (normals.cpp, transform.cpp, analyze.cpp, resample.cpp, merge.cpp).
-    void RecomputeNormals();
+    // Editing (transform.cpp, analyze.cpp, merge.cpp); the other edits work
+    // on the whole model, whose frames the surfaces share.
     void Transform(const D3DXMATRIX* m);
     void Analyze(int* total, int* unique) const;
-    long Compress(const int* keep, int count, int keptCount, int oldFrameCount);
-    long Resample(int first, int count, int newCount, int oldFrameCount);
-    int Merge(vekQSurface* other);
     void MoveTo(vekQSurface* destination);
 };
 
@@ -138,7 +135,7 @@ public:
     virtual int GetNumFrames() { return 0; }
     virtual int GetModelBox(D3DXVECTOR3*, D3DXVECTOR3*) { return 0; }
     virtual long EnumShaders(ShaderEnumCallback, void*) { return E_FAIL; }
-    virtual void RecomputeNormals() {}
+    virtual long RecomputeNormals() { return 0; }
     virtual void Analyze() {}
     virtual vekQMD3Tag* GetTag(int) { return nullptr; }
     virtual long GetTagLocal(int, D3DXMATRIX*) { return E_FAIL; }
@@ -226,7 +223,7 @@ public:
     void RebuildRenderData() override;
 
     // editing
-    void RecomputeNormals() override;                            // normals.cpp
+    long RecomputeNormals() override;                            // normals.cpp
     void Transform(const D3DXMATRIX* m) override;                // transform.cpp
     void Analyze() override;                                     // analyze.cpp
     long Compress(int* keep, int count) override;                // analyze.cpp

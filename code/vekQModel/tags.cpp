@@ -314,9 +314,6 @@ vekQModelBase* ModelOf(void* handle) {
     return InstanceOf(handle)->GetModel();
 }
 
-// Degrees to radians, as a float.
-constexpr float kDegToRad = 0.017453292f;
-
 }  // namespace
 
 long vekQModel_FindTag(void* handle, char* name, int* index) {
@@ -373,7 +370,7 @@ long vekQModel_SetTagMatrix(void* handle, int tag, float a, float b, float c) {
     if (!handle) return E_FAIL;
     if (a == 0.0f && b == 0.0f && c == 0.0f) return vekQModel_SetTagMatrix(handle, tag, static_cast<void*>(nullptr));
     D3DXMATRIX m;
-    D3DXMatrixRotationYawPitchRoll(&m, a * kDegToRad, c * kDegToRad, b * kDegToRad);
+    D3DXMatrixRotationYawPitchRoll(&m, D3DXToRadian(a), D3DXToRadian(c), D3DXToRadian(b));
     return vekQModel_SetTagMatrix(handle, tag, static_cast<void*>(&m));
 }
 
