@@ -136,8 +136,7 @@ TEST_F(BoxesTest, SingleFrameAndEmptyModels) {
     void* still = LoadBytes("still.md3", md3build::Build(OneSurface({{{-1, -2, -3}, {4, 5, 6}}})));
     ASSERT_NE(still, nullptr);
     ASSERT_EQ(vekQModel_RewindAnimation(still, 0, 0, 0.5f), 0);
-    for (BoxQuery q : {vekQModel_GetModelBox, vekQModel_GetInstBox})
-        ExpectBox(still, q, {-1, -2, -3}, {4, 5, 6});
+    for (BoxQuery q : {vekQModel_GetModelBox, vekQModel_GetInstBox}) ExpectBox(still, q, {-1, -2, -3}, {4, 5, 6});
     ExpectBox(still, vekQModel_GetInstBoxI, {-1, -3, -2}, {4, 6, 5});
 
     // No surfaces: no box, and the caller's vectors stay as they were.

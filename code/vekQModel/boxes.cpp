@@ -44,8 +44,8 @@ long InstanceBox(vekQModelInstance* self, bool posed, void* min, void* max) {
     vekQModelBase* model = self->GetModel();
     if (!model || !min || !max) return 0;
     vekQBox own;
-    bool any = posed ? model->GetSurfaceBoxes(self, &own.min, &own.max) != 0
-                     : model->GetModelBox(&own.min, &own.max) != 0;
+    bool any =
+        posed ? model->GetSurfaceBoxes(self, &own.min, &own.max) != 0 : model->GetModelBox(&own.min, &own.max) != 0;
     vekQBox box;
     if (any) box = own;
     any = GrowByAttachments(self, posed, posed, &box) || any;
@@ -117,8 +117,8 @@ void vekQSurface::GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3D
         // Blended packed coordinates in the 1/64 unit alone, as the animated
         // surface is drawn (the surface's scale applies to frame 0 only).
         const size_t count = header.vertexCount > 0 ? static_cast<size_t>(header.vertexCount) : 0;
-        box = BlendedBox(vertices + static_cast<size_t>(a) * count, vertices + static_cast<size_t>(b) * count, count,
-                         f, settings.VertexScale);
+        box = BlendedBox(vertices + static_cast<size_t>(a) * count, vertices + static_cast<size_t>(b) * count, count, f,
+                         settings.VertexScale);
     }
     *min = box.min;
     *max = box.max;

@@ -17,12 +17,8 @@
 namespace {
 
 constexpr zymodel::Registration kSubcommands[] = {
-    zymodel::RegisterInfo,
-    zymodel::RegisterConsole,
-    zymodel::RegisterRender,
-    zymodel::RegisterEdit,
-    zymodel::RegisterAnalyze,
-    zymodel::RegisterBackup,
+    zymodel::RegisterInfo, zymodel::RegisterConsole, zymodel::RegisterRender,
+    zymodel::RegisterEdit, zymodel::RegisterAnalyze, zymodel::RegisterBackup,
 };
 
 }  // namespace
