@@ -43,7 +43,8 @@ long long CountDistinctPositions(const vekQMD3Vertex* records, int count) {
     while (slots < 2 * static_cast<uint64_t>(count)) slots <<= 1;
     // Keys are 48 bits, so all ones marks an empty slot.
     constexpr uint64_t kEmpty = ~0ull;
-    uint64_t* table = VEKQ_ALLOC_ARRAY(uint64_t, slots);
+    ScopedScratch blocks;
+    uint64_t* table = VEKQ_SCRATCH(blocks, uint64_t, slots);
     if (!table) return CountDistinctPositionsSlowly(records, count);
     std::memset(table, 0xFF, sizeof(uint64_t) * slots);
     const uint32_t mask = slots - 1;
@@ -57,7 +58,6 @@ long long CountDistinctPositions(const vekQMD3Vertex* records, int count) {
             ++distinct;
         }
     }
-    VEKQ_FREE(table);
     return distinct;
 }
 

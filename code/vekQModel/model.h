@@ -9,6 +9,7 @@
 // merge.cpp; model.cpp keeps the life of the object.
 #pragma once
 
+#include "alloc.h"
 #include "md3format.h"
 #include "vekD3DX.h"
 #include "vekWinTypes.h"
@@ -237,18 +238,18 @@ public:
 // (compression, resampling) has them all at once through Allocate, so that it
 // either gets every array or changes nothing, fills them from the model's
 // current arrays, and then installs them (model.cpp).
+// Whatever is not installed goes with the scope.
 struct FrameArrays {
+    ScopedScratch blocks;
     vekQMD3Frame* frames = nullptr;      // frameCount records, null for none
     vekQMD3Tag* tags = nullptr;          // frameCount * tagCount records, null for none
     vekQMD3Vertex** vertices = nullptr;  // per surface: frameCount * vertexCount records, null for none
     int surfaceCount = 0;
 
-    // False, holding nothing, when any array cannot be had.
+    // False when any array cannot be had (the model is untouched).
     bool Allocate(const vekQMD3Model& model, int frameCount);
-    // Frees whatever is held (the model is untouched).
-    void Free();
     // Replaces the model's arrays by these (the old ones are freed) and sets
-    // the frame counts of the model and of every surface. Holds nothing after.
+    // the frame counts of the model and of every surface.
     void Install(vekQMD3Model& model, int frameCount);
 };
 
