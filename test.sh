@@ -6,6 +6,7 @@
 #   - the release build (optimised, warnings as errors) with its tests;
 #   - a clang build with warnings as errors;
 #   - the fuzz targets for ZYMODEL_FUZZ_SECONDS (60 by default), with leaks.
+# ZYMODEL_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
 start=$SECONDS
@@ -15,7 +16,7 @@ scripts/install-deps.sh
 ZYMODEL_CORPUS=$(scripts/corpus.sh | tail -n 1)
 export ZYMODEL_CORPUS
 echo "corpus: $ZYMODEL_CORPUS"
-jobs=$(nproc)
+jobs=${ZYMODEL_JOBS:-$(nproc)}
 
 step "formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-jobs=$(nproc)
+jobs=${ZYMODEL_JOBS:-$(nproc)}
 
 mapfile -t targets < <(find fuzz -maxdepth 1 -name '*_fuzz.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
 cmake --preset fuzz >/dev/null
