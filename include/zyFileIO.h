@@ -108,7 +108,3 @@ ZYFILEIO_API void vekFileIO_FreeFile(void* data);
 // thread ("no such file", "a directory", "not a regular file", "larger than
 // the limit", "read error"); empty after a success.
 ZYFILEIO_API const char* vekFileIO_LastReadError();
-
-// Test hook: after `bytes` more bytes have been written by vekWriteFile, every
-// further write comes up short, as on a full disk. -1 turns the fault off.
-ZYFILEIO_API void vekFileIO_FailWritesAfter(long bytes);

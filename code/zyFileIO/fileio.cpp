@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 
 namespace {
 

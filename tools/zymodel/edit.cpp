@@ -38,7 +38,6 @@
 namespace zymodel {
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int kMatrixNumbers = 16;
 
 enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize, DisableMesh };
@@ -121,8 +120,7 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
     } else if (option == "--rotate") {
         const std::vector<float> v = ExactlyN(option, value, 3, "YAW,PITCH,ROLL");
         op.kind = Kind::Matrix;
-        D3DXMatrixRotationYawPitchRoll(&op.matrix, v[0] * kRadiansPerDegree, v[1] * kRadiansPerDegree,
-                                       v[2] * kRadiansPerDegree);
+        D3DXMatrixRotationYawPitchRoll(&op.matrix, D3DXToRadian(v[0]), D3DXToRadian(v[1]), D3DXToRadian(v[2]));
     } else if (option == "--keep-frames") {
         if (value.empty()) throw Refusal{option + " takes a list such as 0,2,5-9"};
         op.kind = Kind::KeepFrames;

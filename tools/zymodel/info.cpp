@@ -7,10 +7,11 @@
 // fraction blends toward the next frame; a frame at or beyond the last one
 // shows the last frame). The tag matrices are the animated ones for that pose,
 // in the drawing axes (second and third components exchanged, translation in
-// the fourth row); the boxes are in the file's axes: "box" is the stored one
-// (frame 0), "instBox" the instance's stored box, "posedBox" the box of the
-// pose. Nothing is attached to the instance, so the instance boxes hold the
-// model alone.
+// the fourth row). Each box is labelled with its axes: "box", the stored one
+// (frame 0), and "instBox", the instance's stored box, are in the file's axes
+// (z up); "posedBox", the box of the pose, is in the drawing axes (y up).
+// Nothing is attached to the instance, so the instance boxes hold the model
+// alone.
 #include <strings.h>
 
 #include <cmath>
@@ -195,18 +196,18 @@ void PrintText(const Report& r) {
     }
     std::printf("vertices: %lu\n", r.vertices);
     std::printf("triangles: %lu\n", r.triangles);
-    PrintBox("box", r.box);
-    PrintBox("instance box", r.instBox);
-    PrintBox("posed box", r.posedBox);
+    PrintBox("box (file axes)", r.box);
+    PrintBox("instance box (file axes)", r.instBox);
+    PrintBox("posed box (drawing axes)", r.posedBox);
 }
 
 Json JsonVector(const D3DXVECTOR3& v) {
     return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z)});
 }
 
-Json JsonBox(const std::optional<Box>& box) {
+Json JsonBox(const std::optional<Box>& box, const char* axes) {
     if (!box) return nullptr;
-    return {{"min", JsonVector(box->min)}, {"max", JsonVector(box->max)}};
+    return {{"min", JsonVector(box->min)}, {"max", JsonVector(box->max)}, {"axes", axes}};
 }
 
 Json JsonMatrix(const std::optional<D3DXMATRIX>& m) {
@@ -242,9 +243,9 @@ Json ToJson(const Report& r) {
     }
     j["vertices"] = r.vertices;
     j["triangles"] = r.triangles;
-    j["box"] = JsonBox(r.box);
-    j["instBox"] = JsonBox(r.instBox);
-    j["posedBox"] = JsonBox(r.posedBox);
+    j["box"] = JsonBox(r.box, "file");
+    j["instBox"] = JsonBox(r.instBox, "file");
+    j["posedBox"] = JsonBox(r.posedBox, "drawing");
     j["error"] = nullptr;
     return j;
 }

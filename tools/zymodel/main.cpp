@@ -18,13 +18,8 @@
 namespace {
 
 constexpr zymodel::Registration kSubcommands[] = {
-    zymodel::RegisterInfo,
-    zymodel::RegisterConsole,
-    zymodel::RegisterRender,
-    zymodel::RegisterEdit,
-    zymodel::RegisterAnalyze,
-    zymodel::RegisterBackup,
-    zymodel::RegisterCheck,
+    zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
+    zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterCheck,
 };
 
 }  // namespace

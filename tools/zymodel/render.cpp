@@ -293,11 +293,11 @@ public:
         for (const auto& model : models_)
             if (model->Handle() != root) parts.push_back(model->Handle());
         for (void* part : parts) {
-            // Boxes are in the file's axes (z up); a part without surfaces
-            // reports none and keeps the empty extents.
+            // Posed boxes are in the drawing axes (y up), as the camera; a
+            // part without surfaces reports none and keeps the empty extents.
             D3DXVECTOR3 a = {1e38f, 1e38f, 1e38f}, b = {-1e38f, -1e38f, -1e38f};
             vekQModel_GetInstBoxI(part, &a, &b);
-            if (a.x <= b.x) boxes[part] = {D3DXVECTOR3{a.x, a.z, a.y}, D3DXVECTOR3{b.x, b.z, b.y}};
+            if (a.x <= b.x) boxes[part] = {a, b};
         }
         for (const Hung& h : hung_) vekQModel_AttachModel(h.parent, h.tag, h.child);
 
@@ -699,7 +699,6 @@ int RunRender(const Options& o) {
                     o.sheet);
     if (zysh_CreateTarget(animation ? width : width * cols, animation ? height : height * rows, o.samples) < 0)
         return Fail("no OpenGL render target can be made here (EGL with Mesa's llvmpipe is needed)");
-    zysh_SetLogEnabled(0);
     Library library;
     if (o.showTags) vekConsole_Execute("ShowDummies 1");
     if (o.showNormals) vekConsole_Execute("ShowNormals 1");
