@@ -1,6 +1,5 @@
 // Image files: decoding textures with stb_image, writing pictures with libpng.
-#include <fstream>
-
+#include "zyFileIO.h"
 #include "zysh_internal.h"
 
 #if ZYSH_HAVE_GL
@@ -27,23 +26,28 @@
 
 namespace zysh {
 
+bool ReadContent(const std::string& path, size_t limit, std::string* bytes) {
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(path.c_str(), &data, &size, limit) != 0) return false;
+    bytes->assign(static_cast<const char*>(data), size);
+    vekFileIO_FreeFile(data);
+    return true;
+}
+
 #if ZYSH_HAVE_GL
 
 namespace {
-constexpr std::streamoff kMaxImageFileBytes = 64 << 20;
+constexpr size_t kMaxImageFileBytes = 64 << 20;
 constexpr int kRGBA = 4;
 }  // namespace
 
 bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    const std::streamoff size = in.tellg();
-    if (size <= 0 || size > kMaxImageFileBytes) return false;
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    in.seekg(0);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return false;
+    std::string bytes;
+    if (!ReadContent(path, kMaxImageFileBytes, &bytes) || bytes.empty()) return false;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, kRGBA);
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), &w, &h, &channels, kRGBA);
     if (!pixels) return false;
     const bool fits = w > 0 && h > 0 && w <= kMaxImageSide && h <= kMaxImageSide;
     if (fits) {

@@ -77,6 +77,10 @@ void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection);
 // not read or decode, or is larger than kMaxImageSide on a side.
 constexpr int kMaxImageSide = 8192;
 bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height);
+// Reads a whole image or script through the file module, so that it comes
+// from the game's packs as well as from folders. False when it does not read
+// or is larger than `limit` bytes.
+bool ReadContent(const std::string& path, size_t limit, std::string* bytes);
 // Writes RGBA rows (top row first) as a PNG file.
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
 
