@@ -11,6 +11,7 @@
 #include "support/host_scratch.h"
 #include "support/pack_fixture.h"
 #include "zyFileIO.h"
+#include "zysh.h"
 
 namespace {
 
@@ -231,6 +232,43 @@ TEST_F(PacksTest, ListingsMergeEverySource) {
     EXPECT_EQ(Read("order.txt"), "<no such file>");
     EXPECT_EQ(Read("base/loose.txt"), "loose");
     EXPECT_EQ(vekFileIO_ListFiles("*", list, &rows), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The shader library finds its scripts and images in packs too.
+TEST_F(PacksTest, ShaderScriptsAndImagesComeFromPacks) {
+    ASSERT_TRUE(WritePack("art/pak0.pk3", {{"scripts/things.shader",
+                                            "models/thing/skin\n{\n\t{\n\t\tmap textures/thing/Pic.tga\n\t}\n}\n"},
+                                           {"textures/thing/pic.tga", "tga"},
+                                           {"textures/plain/wall.jpg", "jpg"}}));
+    ASSERT_EQ(vekFileIO_AddGameFolder("art"), 0);
+    zysh_Reset();
+    struct Case {
+        const char* shader;
+        const char* image;
+    } cases[] = {
+        {"models/thing/skin", "textures/thing/Pic.tga"},         // through the script
+        {"textures/plain/wall.tga", "textures/plain/wall.jpg"},  // another image extension
+        {"textures/plain/none", ""},
+    };
+    char base[256];
+    ASSERT_EQ(vekFileIO_GetFolder(base, nullptr), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shader);
+        void* shader = nullptr;
+        ASSERT_EQ(vekQShader_CreateShader(c.shader, 0, 0, &shader, 0), 0);
+        zyshShaderInfo info;
+        ASSERT_TRUE(zysh_GetShaderInfo(shader, &info));
+        EXPECT_EQ(info.imagePath, *c.image ? std::string(base) + c.image : std::string());
+        if (*c.image) {
+            EXPECT_EQ(Source(info.imagePath), "pak0.pk3");
+        }
+        vekQShader_DestroyShader(&shader);
+    }
+    zysh_Reset();
 }
 
 }  // namespace
