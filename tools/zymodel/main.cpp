@@ -7,6 +7,7 @@
 //   zymodel analyze FILE
 //   zymodel backup FILE [--base DIR]
 //   zymodel ls [PATTERN...] [--json]
+//   zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]
 //
 // Every subcommand also takes --game DIR (repeatable; see common.h).
 //
@@ -23,7 +24,7 @@ namespace {
 
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
-    zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,
+    zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,     zymodel::RegisterCheck,
 };
 
 }  // namespace
@@ -34,14 +35,20 @@ int main(int argc, char** argv) {
     zymodel::Action run;
     for (zymodel::Registration registration : kSubcommands) registration(app, run);
     // --game is taken out before parsing, so that it may stand anywhere; it is
-    // declared on each subcommand only for the help text.
+    // declared on each subcommand only for the help text. A subcommand that
+    // declares it itself (check: its content root) reads it as it says, and
+    // the search path is set from what it was given.
     std::vector<std::string> args(argv, argv + argc);
-    const std::vector<std::string> games = zymodel::TakeGameFolders(&args);
+    CLI::Option* ownGame = nullptr;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        if (args.size() > 1 && sub->check_name(args[1])) ownGame = sub->get_option_no_throw("--game");
+    std::vector<std::string> games = ownGame ? std::vector<std::string>{} : zymodel::TakeGameFolders(&args);
     std::vector<std::string> unused;
     for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
-        sub->add_option("--game", unused,
-                        "Game folder of the search path (repeatable, in search order; "
-                        "default: the colon-separated ZYMODEL_GAME)");
+        if (!sub->get_option_no_throw("--game"))
+            sub->add_option("--game", unused,
+                            "Game folder of the search path (repeatable, in search order; "
+                            "default: the colon-separated ZYMODEL_GAME)");
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
     try {
@@ -50,6 +57,7 @@ int main(int argc, char** argv) {
         return app.exit(error);
     }
     if (!run) return zymodel::kExitFailure;
+    if (ownGame) games = ownGame->results();
     if (!zymodel::UseGameFolders(games)) return zymodel::kExitFailure;
     try {
         return run();

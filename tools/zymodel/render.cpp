@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -543,7 +544,8 @@ int RunRender(const Options& o) {
             std::string error;
             const std::string folder = playerInGame ? o.player : LibraryPath(*prefix, relative(playerDir));
             if (!player->Load(folder, o.level, o.skinSet, &error)) {
-                status = Fail(error);
+                const std::string part = error.rfind("cannot load ", 0) == 0 ? error.substr(12) : std::string();
+                status = Fail(part.empty() ? error : CannotLoad(part, part));
             } else {
                 if (player->Level() != o.level)
                     std::fprintf(stderr, "zymodel: %s has no level %d for every part: drew level %d\n",
@@ -551,18 +553,18 @@ int RunRender(const Options& o) {
                 scene.SetPlayer(std::move(player), legs, torso);
             }
         } else if (gameFile) {
-            if (!scene.Add(*gameFile, o.skins)) status = Fail("cannot load " + o.file);
+            if (!scene.Add(*gameFile, o.skins)) status = Fail(CannotLoad(o.file, *gameFile));
             // Set files are read through the search path by the player module only.
         } else if (void* handle = scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
             if (o.skins) ChooseSkinSet(handle, SkinSetFile(*file, set));
         } else {
-            status = Fail("cannot load " + file->string());
+            status = Fail(CannotLoad(file->string(), LibraryPath(*prefix, relative(*file))));
         }
         for (const auto& [tag, part] : attachments) {
             if (status != kExitOk) break;
             void* child = scene.Add(part.is_absolute() ? LibraryPath(*prefix, relative(part)) : part.string(), o.skins);
             if (!child) {
-                status = Fail("cannot load " + part.string());
+                status = Fail(CannotLoad(part.string(), LibraryPath(*prefix, relative(part))));
             } else if (o.skins) {
                 ChooseSkinSet(child, SkinSetFile(part, set));
             }
