@@ -140,7 +140,8 @@ ZYFILEIO_API void vekFileIO_FailWritesAfter(long bytes);
 // another size than its header says, or fails its checksum, fails the read
 // with the reason "damaged entry".
 
-// Adds `folder` at the end of the search path. Returns 0 when every pack in it
+// Adds `folder` at the end of the search path (a relative one is taken from
+// the current folder at the time of the call). Returns 0 when every pack in it
 // opened; 1 when the folder was added but some pack could not be read (each
 // such pack is left out and reported on standard error, "zyFileIO: PACK:
 // REASON"); E_FAIL, with nothing added, for a null name or a missing folder.

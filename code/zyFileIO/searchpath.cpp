@@ -305,7 +305,10 @@ using zyfileio::Found;
 long vekFileIO_AddGameFolder(const char* folder) {
     struct stat st;
     if (!folder || !*folder || ::stat(folder, &st) != 0 || !S_ISDIR(st.st_mode)) return E_FAIL;
-    std::string root = folder;
+    // Absolute, so that the loose files stay found when the current folder changes.
+    std::error_code absoluteError;
+    std::string root = std::filesystem::absolute(folder, absoluteError).lexically_normal().string();
+    if (absoluteError) return E_FAIL;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
 
     // The packs and pack folders of the game folder, in the order they
