@@ -89,7 +89,10 @@ typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int de
 // FILE_ATTRIBUTE_NORMAL for files, and a path made of the resolved folder, '/'
 // and the name (the bare name when the pattern names no folder: the current
 // folder). A missing folder offers nothing (0); a null pattern or callback
-// gives E_FAIL.
+// gives E_FAIL. While a search path is set and holds entries under the
+// folder, the walk offers instead the merged entries of every source (each
+// source that wins spells it), with paths made of
+// the folder as given, '/' and the name, which open through the search path.
 ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback, void* param);
 
 // Reads the whole of the regular file `name` (resolved as above) into a new
@@ -106,7 +109,8 @@ ZYFILEIO_API long vekFileIO_ReadFile(const char* name, void** data, size_t* size
 ZYFILEIO_API void vekFileIO_FreeFile(void* data);
 // A short English reason for the last failed vekFileIO_ReadFile of the calling
 // thread ("no such file", "a directory", "not a regular file", "larger than
-// the limit", "read error"); empty after a success.
+// the limit", "read error"; with a search path also "refused name" and
+// "damaged entry"); empty after a success.
 ZYFILEIO_API const char* vekFileIO_LastReadError();
 
 // Test hook: after `bytes` more bytes have been written by vekWriteFile, every
