@@ -91,7 +91,7 @@ typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int de
 // folder). A missing folder offers nothing (0); a null pattern or callback
 // gives E_FAIL. While a search path is set and holds entries under the
 // folder, the walk offers instead the merged entries of every source (each
-// source that wins spells it), with paths made of
+// name once, a file as the source that wins spells it), with paths made of
 // the folder as given, '/' and the name, which open through the search path.
 ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback, void* param);
 
