@@ -149,7 +149,12 @@ TEST_F(PacksTest, DamagedEntriesFailAloneWithAReason) {
         file.seekp(static_cast<std::streamoff>(at));
         file.put('C');
     }
+    // An entry whose headers claim more than any entry may hold is never inflated.
+    ASSERT_TRUE(WritePack("lies/c.pk3", {{"huge.txt", text}}));
+    PatchAfterSignature("lies/c.pk3", 0x02014b50u, 24, 300u << 20);
+    PatchAfterSignature("lies/c.pk3", 0x04034b50u, 22, 300u << 20);
     ASSERT_EQ(vekFileIO_AddGameFolder("lies"), 0);
+    EXPECT_EQ(Read("huge.txt", SIZE_MAX), "<larger than the limit>");
     EXPECT_EQ(Read("long.txt"), "<damaged entry>");
     EXPECT_EQ(Read("crc.txt"), "<damaged entry>");
     EXPECT_EQ(Read("fine.txt"), "fine");
