@@ -350,6 +350,8 @@ TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
 
 TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
     dir_.WriteText("models/figure/figure_red.skin", "body,models/figure/body_red\n");
+    // The one image there: each skin is reported with what the shader library finds for it.
+    dir_.WriteText("models/figure/Body_Red.TGA", "not decoded here");
     const ToolRun r = RunTool(dir_, "info --skins models/figure/figure.md3 models/hand/hand.md3");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -377,6 +379,13 @@ TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
         Text(*figure.box) + "\ninstance box (file axes): " + Text(*figure.instBox) +
         "\nposed box (drawing axes): " + Text(*figure.posedBox) +
         "\n"
+        "textures: 4\n"
+        "  body: models/figure/body -> missing\n"
+        "  body: models/figure/body_alt -> missing\n"
+        "  body: models/figure/body_red -> models/figure/Body_Red.TGA (" +
+        Full("models/figure/") +
+        ")\n"
+        "  head: models/figure/head -> missing\n"
         "\n"
         "file: models/hand/hand.md3\n"
         "frames: 2\n"

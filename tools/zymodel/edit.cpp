@@ -232,6 +232,9 @@ std::string FileOnDisk(const std::string& name) {
 int RunEdit(const std::vector<std::string>& args) {
     try {
         const Request request = ParseArguments(args);
+        // A model read from a pack is never saved over: the pack stays as it is.
+        const std::string pack = GameSet() ? PackOf(request.file) : std::string();
+        if (request.out.empty() && !pack.empty()) throw Refusal{LivesInPack(request.file, pack)};
         Library library;
         Model model(request.file, false);
         if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
@@ -273,7 +276,7 @@ int RunEdit(const std::vector<std::string>& args) {
                 }
             }
         }
-        std::string target = request.out.empty() ? FileOnDisk(request.file) : request.out;
+        std::string target = request.out.empty() ? DiskPathOf(FileOnDisk(request.file)) : request.out;
         if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{"cannot write " + target};
         std::printf("wrote %s: %d frames, after %zu operations\n", target.c_str(), vekQModel_GetNumFrames(h),
                     request.operations.size());
