@@ -6,6 +6,8 @@
 //   zymodel edit FILE [-o OUT.md3] [operations...]   (see edit.cpp)
 //   zymodel analyze FILE
 //   zymodel backup FILE [--base DIR]
+//   zymodel export FILE|--player DIR -o OUT.glb|OUT.gltf [options]   (see export.cpp)
+//   zymodel import IN.glb|IN.gltf -o OUT.md3 [--fps F] [--scale S]   (see import.cpp)
 //
 // Each subcommand lives in a source file of its own and registers itself
 // from the table below.
@@ -17,12 +19,8 @@
 namespace {
 
 constexpr zymodel::Registration kSubcommands[] = {
-    zymodel::RegisterInfo,
-    zymodel::RegisterConsole,
-    zymodel::RegisterRender,
-    zymodel::RegisterEdit,
-    zymodel::RegisterAnalyze,
-    zymodel::RegisterBackup,
+    zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
+    zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterExport, zymodel::RegisterImport,
 };
 
 }  // namespace
