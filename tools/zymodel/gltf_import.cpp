@@ -367,7 +367,8 @@ public:
         }
 
         std::vector<std::string> frameNames;
-        for (const auto& f : GetArray(md3, "frames"))
+        const Json noFrames = Json::array();
+        for (const auto& f : md3.is_object() ? GetArray(md3, "frames") : noFrames)
             frameNames.push_back(f.is_string() ? f.get<std::string>() : std::string());
         for (std::size_t f = 0; f < samples.size(); ++f) {
             std::vector<Mat> world;
