@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Exports share SHARD of SHARDS of the corpus models, and of its players,
+# Exports share SHARD of SHARDS of the corpus models, and of its players
+# (the folders holding lower, upper and head),
 # as .glb and as --float .gltf, and holds every file to 0 errors and 0
 # warnings of the Khronos glTF validator. Exit 77 (skipped) without node.
 #   gltf_validate.sh TOOL VALIDATOR_DIR SHARD SHARDS
@@ -34,7 +35,7 @@ while IFS= read -r player; do
     "$tool" export --player "$player" -o "$work/$name.f/$name.gltf" --float 2>/dev/null
     files+=("$work/$name.glb" "$work/$name.f/$name.gltf")
   fi
-done < <(find "$corpus/models/players" -mindepth 1 -maxdepth 1 -type d -exec test -f '{}/lower.md3' ';' -print | sort)
+done < <(find "$corpus/models/players" -mindepth 1 -maxdepth 1 -type d -exec test -f '{}/lower.md3' ';' -exec test -f '{}/upper.md3' ';' -exec test -f '{}/head.md3' ';' -print | sort)
 echo "validating ${#files[@]} files"
 node "$here/gltf_validate.js" "$validator" "${files[@]}" | grep -v ': 0 errors, 0 warnings$' || true
 node "$here/gltf_validate.js" "$validator" "${files[@]}" >/dev/null

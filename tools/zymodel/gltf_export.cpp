@@ -120,7 +120,10 @@ int AddAttribute(Json& doc, BufferWriter& buf, const Attribute& attr, bool allow
             bytes.resize(bytes.size() + stride - element, 0);
         }
         a["bufferView"] = buf.AddView(doc, bytes, stride, kArrayBuffer);
-    } else if (!moved.empty()) {
+    } else {
+        // A target where nothing moves still names one (zero) value: some
+        // readers cannot take an accessor without any data.
+        if (moved.empty()) moved.push_back(0);
         std::vector<uint8_t> indices, values;
         for (std::size_t i : moved) {
             PutComponent(indices, indexSize == 1 ? kUnsignedByte : kUnsignedShort, static_cast<double>(i));
@@ -715,7 +718,8 @@ private:
             int input = -1;
             for (std::size_t i = 0; i < parts_.size(); ++i) {
                 const ScenePart& p = parts_[i];
-                if (p.model.frames.size() < 2) continue;
+                // The head keeps its first frame, as in the game.
+                if (p.model.frames.size() < 2 || p.role == Role::Head) continue;
                 if (!o_.rows.empty() && !(role == Role::Any || p.role == Role::Any || p.role == role)) continue;
                 std::vector<std::size_t> frames;
                 for (int k = 0; k < count; ++k)
