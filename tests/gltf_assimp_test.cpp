@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "edit_support.h"
+#include "gltf.h"
 #include "gltf_convert.h"
 #include "md3parse.h"
 
@@ -40,13 +41,21 @@ void ReadBack(const fs::path& file, bool quantized) {
     for (const auto& s : part.model.surfaces)
         if (!s.frames.empty() && !s.frames[0].empty() && !s.triangles.empty()) surfaces.push_back(&s);
     ASSERT_EQ(scene->mNumMeshes, surfaces.size());
+    // One target a frame after the first, two where quantized normals turn
+    // past a byte's reach: the mesh's weights say how many were written.
+    const zygltf::ReadResult asset = zygltf::ReadAsset(out.main, std::nullopt);
+    ASSERT_TRUE(asset.asset) << asset.error;
+    const std::size_t targets = asset.asset->json["meshes"][0].value("weights", zygltf::Json::array()).size();
     std::size_t frames = 0;
     for (const auto* s : surfaces) frames = std::max(frames, s->frames.size());
+    if (frames > 1) {
+        EXPECT_GE(targets, frames - 1);
+    }
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
         const aiMesh* mesh = scene->mMeshes[i];
         EXPECT_EQ(mesh->mNumVertices, surfaces[i]->frames[0].size()) << surfaces[i]->name;
         EXPECT_EQ(mesh->mNumFaces, surfaces[i]->triangles.size()) << surfaces[i]->name;
-        EXPECT_EQ(mesh->mNumAnimMeshes, frames > 1 ? frames - 1 : 0) << surfaces[i]->name;
+        EXPECT_EQ(mesh->mNumAnimMeshes, targets) << surfaces[i]->name;
     }
 }
 

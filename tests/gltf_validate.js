@@ -4,7 +4,7 @@
 //   node gltf_validate.js VALIDATOR_DIR FILE...
 const path = require('path');
 const fs = require('fs');
-const validator = require(path.join(process.argv[2], 'node_modules', 'gltf-validator'));
+const validator = require(path.resolve(process.argv[2], 'node_modules', 'gltf-validator'));
 
 (async () => {
     let bad = 0;

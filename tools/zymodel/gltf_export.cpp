@@ -395,6 +395,7 @@ public:
         meshNode_.assign(parts_.size(), -1);
         tagNodes_.assign(parts_.size(), {});
         targets_.assign(parts_.size(), 0);
+        frameTargets_.assign(parts_.size(), {});
         for (std::size_t i = 0; i < parts_.size(); ++i)
             if (!BuildPart(i, why)) return false;
         // Hang the parts on their tags.
@@ -514,7 +515,21 @@ private:
         // Targets: every frame after the first of the longest surface.
         std::size_t frames = 0;
         for (const auto& s : m.surfaces) frames = std::max(frames, s.frames.size());
-        const std::size_t targets = frames > 1 ? frames - 1 : 0;
+        // Quantized normals: a frame whose normals turn past what a byte
+        // delta holds (one unit) gets a second target for the rest, driven
+        // by the same weight, so that every delta stays a byte.
+        std::vector<std::pair<int, int>>& slots = frameTargets_[index];
+        slots.assign(std::max<std::size_t>(frames, 1), {-1, -1});
+        int next = 0;
+        for (std::size_t f = 1; f < frames; ++f) {
+            bool split = false;
+            for (const auto& s : m.surfaces)
+                if (o_.quantized && s.frames.size() > 1 && !s.frames[0].empty())
+                    split = split || NormalOverflows(s.frames[std::min(f, s.frames.size() - 1)], s.frames[0]);
+            slots[f].first = next++;
+            if (split) slots[f].second = next++;
+        }
+        const auto targets = static_cast<std::size_t>(next);
         targets_[index] = targets;
         Json primitives = Json::array();
         for (std::size_t si = 0; si < m.surfaces.size(); ++si) {
@@ -567,10 +582,16 @@ private:
             prim["mode"] = 4;
             if (targets) {
                 Json list = Json::array();
-                for (std::size_t f = 1; f <= targets; ++f) {
+                for (std::size_t f = 1; f < slots.size(); ++f) {
                     const auto& frame = s.frames[std::min(f, s.frames.size() - 1)];
+                    const bool split = slots[f].second >= 0;
                     list.push_back({{"POSITION", AddAttribute(doc_, buf_, Positions(frame, &s.frames[0]), true, true)},
-                                    {"NORMAL", AddAttribute(doc_, buf_, Normals(frame, &s.frames[0]), true, false)}});
+                                    {"NORMAL", AddAttribute(doc_, buf_, Normals(frame, &s.frames[0], split ? 1 : 0),
+                                                            true, false)}});
+                    if (split)
+                        list.push_back(
+                            {{"POSITION", AddAttribute(doc_, buf_, Positions(s.frames[0], &s.frames[0]), true, true)},
+                             {"NORMAL", AddAttribute(doc_, buf_, Normals(frame, &s.frames[0], 2), true, false)}});
                 }
                 prim["targets"] = list;
             }
@@ -658,7 +679,21 @@ private:
         return *slot;
     }
 
-    Attribute Normals(const std::vector<md3build::Vertex>& frame, const std::vector<md3build::Vertex>* base) {
+    bool NormalOverflows(const std::vector<md3build::Vertex>& frame, const std::vector<md3build::Vertex>& base) {
+        for (std::size_t i = 0; i < frame.size() && i < base.size(); ++i) {
+            const auto n = CachedByteNormal(frame[i].normal);
+            const auto b = CachedByteNormal(base[i].normal);
+            for (std::size_t k = 0; k < 3; ++k)
+                if (std::abs(n[k] - b[k]) > 127) return true;
+        }
+        return false;
+    }
+
+    // Normals of `frame`, or their deltas to `base` for a morph target.
+    // piece 1: the deltas clamped to one unit; piece 2: what the clamp left
+    // out (quantized only).
+    Attribute Normals(const std::vector<md3build::Vertex>& frame, const std::vector<md3build::Vertex>* base,
+                      int piece = 0) {
         Attribute a;
         a.values.reserve(frame.size() * 3);
         if (o_.quantized) {
@@ -668,7 +703,10 @@ private:
                 const auto n = CachedByteNormal(frame[i].normal);
                 const auto b = base ? CachedByteNormal((*base)[i].normal) : std::array<int, 3>{0, 0, 0};
                 for (int k = 0; k < 3; ++k) {
-                    const int d = n[static_cast<std::size_t>(k)] - b[static_cast<std::size_t>(k)];
+                    int d = n[static_cast<std::size_t>(k)] - b[static_cast<std::size_t>(k)];
+                    const int clamped = std::clamp(d, -127, 127);
+                    if (piece == 1) d = clamped;
+                    if (piece == 2) d -= clamped;
                     fitsByte = fitsByte && d >= -127 && d <= 127;
                     a.values.push_back(d);
                 }
@@ -738,13 +776,19 @@ private:
                     int output = -1;
                     if (o_.quantized) {
                         std::vector<uint8_t> w(frames.size() * targets, 0);
-                        for (std::size_t k = 0; k < frames.size(); ++k)
-                            if (frames[k] > 0) w[k * targets + std::min(frames[k], targets) - 1] = 255;
+                        for (std::size_t k = 0; k < frames.size(); ++k) {
+                            const auto [a, b] = frameTargets_[i][std::min(frames[k], frameTargets_[i].size() - 1)];
+                            if (a >= 0) w[k * targets + static_cast<std::size_t>(a)] = 255;
+                            if (b >= 0) w[k * targets + static_cast<std::size_t>(b)] = 255;
+                        }
                         output = AddAccessor(doc_, buf_, w, kUnsignedByte, "SCALAR", w.size(), true, 0, 0);
                     } else {
                         std::vector<float> w(frames.size() * targets, 0.0f);
-                        for (std::size_t k = 0; k < frames.size(); ++k)
-                            if (frames[k] > 0) w[k * targets + std::min(frames[k], targets) - 1] = 1.0f;
+                        for (std::size_t k = 0; k < frames.size(); ++k) {
+                            const auto [a, b] = frameTargets_[i][std::min(frames[k], frameTargets_[i].size() - 1)];
+                            if (a >= 0) w[k * targets + static_cast<std::size_t>(a)] = 1.0f;
+                            if (b >= 0) w[k * targets + static_cast<std::size_t>(b)] = 1.0f;
+                        }
                         output = AddAccessor(doc_, buf_, AsBytes(w), kFloat, "SCALAR", w.size(), false, 0, 0);
                     }
                     channels.push_back(
@@ -795,6 +839,8 @@ private:
     std::vector<int> partNode_, meshNode_;
     std::vector<std::vector<int>> tagNodes_;
     std::vector<std::size_t> targets_;
+    // Per part and frame: its morph target and the second one (or -1).
+    std::vector<std::vector<std::pair<int, int>>> frameTargets_;
     bool usedQuantization_ = false;
     std::vector<std::optional<std::array<int, 3>>> byteNormals_;
 };
