@@ -45,7 +45,9 @@ void ReadBack(const fs::path& file, bool quantized) {
     // past a byte's reach: the mesh's weights say how many were written.
     const zygltf::ReadResult asset = zygltf::ReadAsset(out.main, std::nullopt);
     ASSERT_TRUE(asset.asset) << asset.error;
-    const std::size_t targets = asset.asset->json["meshes"][0].value("weights", zygltf::Json::array()).size();
+    const zygltf::Json& json = asset.asset->json;
+    const std::size_t targets =
+        json.contains("meshes") ? json.at("meshes").at(0).value("weights", zygltf::Json::array()).size() : 0;
     std::size_t frames = 0;
     for (const auto* s : surfaces) frames = std::max(frames, s->frames.size());
     if (frames > 1) {

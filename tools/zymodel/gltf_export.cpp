@@ -95,7 +95,31 @@ void PutComponent(std::vector<uint8_t>& out, int type, double v) {
 // Adds `attr` as an accessor: dense (each element padded to a multiple of 4
 // bytes) or sparse over zeros, whichever is smaller. minMax: write the
 // bounds (POSITION needs them).
-int AddAttribute(Json& doc, BufferWriter& buf, const Attribute& attr, bool allowSparse, bool minMax) {
+// Sparse indices and values of all accessors, gathered in one buffer view
+// (so that each accessor costs no views of its own), written at the end.
+struct SparseSink {
+    int view = -1;
+    std::vector<uint8_t> bytes;
+    // Where `data` lands in the view (a multiple of 4).
+    std::size_t Add(Json& doc, std::span<const uint8_t> data) {
+        if (view < 0) {
+            doc["bufferViews"].push_back(Json::object());
+            view = static_cast<int>(doc["bufferViews"].size() - 1);
+        }
+        bytes.resize((bytes.size() + 3) & ~static_cast<std::size_t>(3), 0);
+        const std::size_t at = bytes.size();
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        return at;
+    }
+    void Finish(Json& doc, BufferWriter& buf) {
+        if (view < 0) return;
+        const int written = buf.AddView(doc, bytes);
+        doc["bufferViews"][static_cast<std::size_t>(view)] = doc["bufferViews"][static_cast<std::size_t>(written)];
+        doc["bufferViews"].erase(static_cast<std::size_t>(written));
+    }
+};
+
+int AddAttribute(Json& doc, BufferWriter& buf, SparseSink& sink, const Attribute& attr, bool allowSparse, bool minMax) {
     const std::size_t count = attr.values.size() / attr.n;
     const std::size_t element = ComponentSize(attr.componentType) * attr.n;
     const std::size_t stride = (element + 3) & ~static_cast<std::size_t>(3);
@@ -130,11 +154,14 @@ int AddAttribute(Json& doc, BufferWriter& buf, const Attribute& attr, bool allow
             for (std::size_t k = 0; k < attr.n; ++k)
                 PutComponent(values, attr.componentType, attr.values[i * attr.n + k]);
         }
+        const std::size_t indicesAt = sink.Add(doc, indices);
+        const std::size_t valuesAt = sink.Add(doc, values);
         a["sparse"] = {{"count", moved.size()},
                        {"indices",
-                        {{"bufferView", buf.AddView(doc, indices)},
+                        {{"bufferView", sink.view},
+                         {"byteOffset", indicesAt},
                          {"componentType", indexSize == 1 ? kUnsignedByte : kUnsignedShort}}},
-                       {"values", {{"bufferView", buf.AddView(doc, values)}}}};
+                       {"values", {{"bufferView", sink.view}, {"byteOffset", valuesAt}}}};
     }
     if (minMax) {
         Json lo = Json::array(), hi = Json::array();
@@ -425,6 +452,7 @@ public:
             doc_["extensionsUsed"].push_back("KHR_mesh_quantization");
             doc_["extensionsRequired"].push_back("KHR_mesh_quantization");
         }
+        sparse_.Finish(doc_, buf_);
         if (!buf_.Bytes().empty()) {
             Json b = {{"byteLength", buf_.Bytes().size()}};
             if (!o_.binary) b["uri"] = stem_ + ".bin";
@@ -568,14 +596,14 @@ private:
             }
             Json prim;
             Json attributes;
-            attributes["POSITION"] = AddAttribute(doc_, buf_, Positions(s.frames[0], nullptr), false, true);
-            attributes["NORMAL"] = AddAttribute(doc_, buf_, Normals(s.frames[0], nullptr), false, false);
+            attributes["POSITION"] = AddAttribute(doc_, buf_, sparse_, Positions(s.frames[0], nullptr), false, true);
+            attributes["NORMAL"] = AddAttribute(doc_, buf_, sparse_, Normals(s.frames[0], nullptr), false, false);
             Attribute st{kFloat, false, 2, {}};
             for (const auto& c : s.texCoords) {
                 st.values.push_back(c.s);
                 st.values.push_back(c.t);
             }
-            attributes["TEXCOORD_0"] = AddAttribute(doc_, buf_, st, false, false);
+            attributes["TEXCOORD_0"] = AddAttribute(doc_, buf_, sparse_, st, false, false);
             prim["attributes"] = attributes;
             prim["indices"] = AddAccessor(doc_, buf_, AsBytes(indices), kUnsignedShort, "SCALAR", indices.size(), false,
                                           0, kElementArrayBuffer);
@@ -585,13 +613,15 @@ private:
                 for (std::size_t f = 1; f < slots.size(); ++f) {
                     const auto& frame = s.frames[std::min(f, s.frames.size() - 1)];
                     const bool split = slots[f].second >= 0;
-                    list.push_back({{"POSITION", AddAttribute(doc_, buf_, Positions(frame, &s.frames[0]), true, true)},
-                                    {"NORMAL", AddAttribute(doc_, buf_, Normals(frame, &s.frames[0], split ? 1 : 0),
-                                                            true, false)}});
+                    list.push_back(
+                        {{"POSITION", AddAttribute(doc_, buf_, sparse_, Positions(frame, &s.frames[0]), true, true)},
+                         {"NORMAL", AddAttribute(doc_, buf_, sparse_, Normals(frame, &s.frames[0], split ? 1 : 0), true,
+                                                 false)}});
                     if (split)
-                        list.push_back(
-                            {{"POSITION", AddAttribute(doc_, buf_, Positions(s.frames[0], &s.frames[0]), true, true)},
-                             {"NORMAL", AddAttribute(doc_, buf_, Normals(frame, &s.frames[0], 2), true, false)}});
+                        list.push_back({{"POSITION", AddAttribute(doc_, buf_, sparse_,
+                                                                  Positions(s.frames[0], &s.frames[0]), true, true)},
+                                        {"NORMAL", AddAttribute(doc_, buf_, sparse_, Normals(frame, &s.frames[0], 2),
+                                                                true, false)}});
                 }
                 prim["targets"] = list;
             }
@@ -839,6 +869,7 @@ private:
     std::vector<int> partNode_, meshNode_;
     std::vector<std::vector<int>> tagNodes_;
     std::vector<std::size_t> targets_;
+    SparseSink sparse_;
     // Per part and frame: its morph target and the second one (or -1).
     std::vector<std::vector<std::pair<int, int>>> frameTargets_;
     bool usedQuantization_ = false;
