@@ -6,6 +6,7 @@
 //   zymodel edit FILE [-o OUT.md3] [operations...]   (see edit.cpp)
 //   zymodel analyze FILE
 //   zymodel backup FILE [--base DIR]
+//   zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]
 //   zymodel export FILE|--player DIR -o OUT.glb|OUT.gltf [options]   (see export.cpp)
 //   zymodel import IN.glb|IN.gltf -o OUT.md3 [--fps F] [--scale S]   (see import.cpp)
 //
@@ -19,8 +20,15 @@
 namespace {
 
 constexpr zymodel::Registration kSubcommands[] = {
-    zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
-    zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterExport, zymodel::RegisterImport,
+    zymodel::RegisterInfo,
+    zymodel::RegisterConsole,
+    zymodel::RegisterRender,
+    zymodel::RegisterEdit,
+    zymodel::RegisterAnalyze,
+    zymodel::RegisterBackup,
+    zymodel::RegisterCheck,
+    zymodel::RegisterExport,
+    zymodel::RegisterImport,
 };
 
 }  // namespace
