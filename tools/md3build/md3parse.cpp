@@ -158,6 +158,14 @@ bool ReadSurface(Cursor& c, std::size_t index, std::size_t start, Surface& s, st
               " vertices run past the end of the file" + At(c.Pos());
         return false;
     }
+    // Frames of no vertices hold no bytes, so the file does not bound their
+    // number: the format's own limit does.
+    constexpr int32_t kMaxEmptyFrames = 1024;
+    if (vertexCount == 0 && frameCount > kMaxEmptyFrames) {
+        why = named + ": " + std::to_string(frameCount) + " frames of no vertices, the format holds " +
+              std::to_string(kMaxEmptyFrames);
+        return false;
+    }
     s.frames.resize(static_cast<std::size_t>(frameCount));
     for (auto& frame : s.frames) {
         frame.resize(static_cast<std::size_t>(vertexCount));
