@@ -238,9 +238,6 @@ ParseResult Parse(std::span<const uint8_t> bytes) {
     if (tagRecords > c.Left() / kTagSize)
         return Fail(std::to_string(frameCount) + " frames of " + std::to_string(tagCount) +
                     " tags run past the end of the file" + At(c.Pos()));
-    // A model without frames still has its tag count; it is kept in the
-    // header override so that the file builds back the same.
-    if (frameCount == 0 && tagCount != 0) m.tagCount = tagCount;
     m.tags.resize(static_cast<std::size_t>(frameCount));
     for (auto& frame : m.tags) {
         frame.resize(static_cast<std::size_t>(tagCount));
