@@ -33,6 +33,8 @@ void RegisterAnalyze(CLI::App& app, Action& run);
 void RegisterBackup(CLI::App& app, Action& run);
 void RegisterLs(CLI::App& app, Action& run);
 void RegisterCheck(CLI::App& app, Action& run);
+void RegisterExport(CLI::App& app, Action& run);
+void RegisterImport(CLI::App& app, Action& run);
 
 // Initialises the library for the life of the object and finalises it after.
 class Library {
