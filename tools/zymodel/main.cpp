@@ -27,8 +27,7 @@ namespace {
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
     zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,     zymodel::RegisterCheck,
-    zymodel::RegisterExport,
-    zymodel::RegisterImport,
+    zymodel::RegisterExport,  zymodel::RegisterImport,
 };
 
 }  // namespace
