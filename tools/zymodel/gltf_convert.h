@@ -30,12 +30,10 @@ struct AnimationRow {
 // Which part of a player a row drives.
 enum class Role { Any, Legs, Torso, Head };
 
-// The rows of a player's animation.cfg, with the legs rule applied to the
-// LEGS_ rows (their first frame moved back by the torso-only frames) and a
-// negative frame count read as a reversed row. Rows are named from the
-// comment after the numbers, or by their position in the standard order.
-// False with `why` set when the file cannot be read or a row is malformed.
-// This is the one place that reads animation.cfg for the converter.
+// The rows of a player's animation.cfg as the player module reads it (the
+// legs rule applied, a negative frame count read as a reversed row), named
+// by their position in the game's order. False with `why` set when the file
+// cannot be read or does not parse; `rows` is then left as it was.
 bool ReadAnimationRows(const std::filesystem::path& file, std::vector<AnimationRow>& rows, std::string& why);
 
 // The part of a player a row is for, from its name.

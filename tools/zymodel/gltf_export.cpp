@@ -9,6 +9,7 @@
 
 #include "gltf.h"
 #include "gltf_convert.h"
+#include "zyPlayer.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_TGA
@@ -27,17 +28,6 @@ namespace {
 
 using md3build::Vec3;
 
-// The standard order of a player's animation rows.
-constexpr const char* kRowNames[] = {
-    "BOTH_DEATH1",    "BOTH_DEAD1",    "BOTH_DEATH2",     "BOTH_DEAD2",   "BOTH_DEATH3",    "BOTH_DEAD3",
-    "TORSO_GESTURE",  "TORSO_ATTACK",  "TORSO_ATTACK2",   "TORSO_DROP",   "TORSO_RAISE",    "TORSO_STAND",
-    "TORSO_STAND2",   "LEGS_WALKCR",   "LEGS_WALK",       "LEGS_RUN",     "LEGS_BACK",      "LEGS_SWIM",
-    "LEGS_JUMP",      "LEGS_LAND",     "LEGS_JUMPB",      "LEGS_LANDB",   "LEGS_IDLE",      "LEGS_IDLECR",
-    "LEGS_TURN",      "TORSO_GETFLAG", "TORSO_GUARDBASE", "TORSO_PATROL", "TORSO_FOLLOWME", "TORSO_AFFIRMATIVE",
-    "TORSO_NEGATIVE",
-};
-constexpr std::size_t kFirstLegsRow = 13;
-constexpr std::size_t kGestureRow = 6;
 // z up (the file) to y up (glTF): a quarter turn about x.
 constexpr double kHalfSqrt2 = 0.70710678118654752;
 
@@ -885,58 +875,24 @@ Role RoleOfRow(const std::string& name) {
 }
 
 bool ReadAnimationRows(const fs::path& file, std::vector<AnimationRow>& rows, std::string& why) {
-    std::ifstream in(file);
-    if (!in) {
-        why = "cannot read " + file.string();
+    zyplayer::AnimationConfig config;
+    if (!zyplayer::ReadAnimationConfig(file.string(), &config, &why)) {
+        why = file.string() + ": " + why;
         return false;
     }
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-        ++lineNo;
-        std::string comment;
-        if (const auto c = line.find("//"); c != std::string::npos) {
-            comment = line.substr(c + 2);
-            line.erase(c);
-        }
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first)) continue;
-        if (!std::isdigit(static_cast<unsigned char>(first[0])) && first[0] != '-') continue;  // sex, headoffset, ...
-        long long v[4] = {};
-        std::istringstream all(line);
-        for (long long& x : v)
-            if (!(all >> x)) {
-                why = file.string() + ":" + std::to_string(lineNo) + ": a row of four numbers was expected";
-                return false;
-            }
+    // Only the rows the file gave: the optional rows it left out are copies
+    // of TORSO_GESTURE, which would only repeat that animation.
+    for (int i = 0; i < config.rows && i < zyplayer::kAnimationCount; ++i) {
+        const zyplayer::Animation& a = config.animations[i];
         AnimationRow row;
-        const std::size_t index = rows.size();
-        std::istringstream label(comment);
-        std::string name;
-        label >> name;
-        const bool named = !name.empty() && std::all_of(name.begin(), name.end(), [](char ch) {
-            return std::isupper(static_cast<unsigned char>(ch)) || std::isdigit(static_cast<unsigned char>(ch)) ||
-                   ch == '_';
-        });
-        row.name = named ? name : (index < std::size(kRowNames) ? kRowNames[index] : "ROW" + std::to_string(index));
-        if (v[0] < 0 || v[0] > 100000 || std::llabs(v[1]) > 100000) {
-            why = file.string() + ":" + std::to_string(lineNo) + ": frame numbers out of range";
-            return false;
-        }
-        row.first = static_cast<int>(v[0]);
-        row.frames = static_cast<int>(std::llabs(v[1]));
-        row.reversed = v[1] < 0;
-        row.loop = static_cast<int>(v[2]);
-        row.fps = static_cast<float>(v[3]);
+        row.name = zyplayer::AnimationName(i);
+        row.first = a.first;
+        row.frames = a.frames;
+        row.loop = a.loop;
+        row.fps = a.fps;
+        row.reversed = a.reversed;
         row.hasLoop = true;
         rows.push_back(row);
-    }
-    // The legs rows count their frames as if the torso-only rows were not
-    // there: move them back by the torso rows' span.
-    if (rows.size() > kFirstLegsRow) {
-        const int skip = rows[kFirstLegsRow].first - rows[kGestureRow].first;
-        for (std::size_t i = kFirstLegsRow; i < rows.size() && i < kFirstLegsRow + 12; ++i) rows[i].first -= skip;
     }
     return true;
 }
