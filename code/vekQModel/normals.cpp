@@ -23,46 +23,12 @@ struct Vec3f {
 // Smallest hash table: a power of two at least twice the vertices.
 constexpr uint32_t kMinHashSlots = 16;
 constexpr int32_t kEmptySlot = -1;
-// Entries of the cache of packed normals (a power of two).
-constexpr uint32_t kPackCacheSize = 4096;
 // Half-width, in dot product, of the band around the cosine of the smoothing
 // angle inside which the crease test is decided by the angle itself. Far
 // wider than the error of acos and of the product with the degree constant
 // (a few 1e-6 degrees, where 1e-5 of dot product is about 1e-3 degrees), so
 // outside it the comparison of the dot product alone decides the same way.
 constexpr double kCreaseBand = 1e-5;
-
-// Packing is the costly step and a pure function of the three floats: the
-// vertices of a split position often end with the same normal, and vertices
-// that do not move between frames repeat theirs. A direct-mapped cache of
-// exact inputs hands those the code packed before.
-struct PackCache {
-    struct Entry {
-        uint32_t bits[3];
-        uint16_t packed;
-        uint16_t used;
-    };
-    Entry* entries = nullptr;
-
-    void Pack(const float* unit, uint16_t* out) {
-        uint32_t bits[3];
-        std::memcpy(bits, unit, sizeof(bits));
-        if (!entries) {
-            vekQFastMath_PackNormal(unit, out);
-            return;
-        }
-        const uint32_t h = (bits[0] * 0x9E3779B1u) ^ (bits[1] * 0x85EBCA77u) ^ (bits[2] * 0xC2B2AE3Du);
-        Entry& e = entries[(h ^ (h >> 15)) & (kPackCacheSize - 1)];
-        if (e.used && e.bits[0] == bits[0] && e.bits[1] == bits[1] && e.bits[2] == bits[2]) {
-            *out = e.packed;
-            return;
-        }
-        vekQFastMath_PackNormal(unit, out);
-        std::memcpy(e.bits, bits, sizeof(bits));
-        e.packed = *out;
-        e.used = 1;
-    }
-};
 
 // The crease test, `acos(dot) * 57.29578f > smoothingAngle` rejects, decided
 // from the dot product where it lies clearly on one side.
@@ -114,7 +80,9 @@ struct Scratch {
     int32_t* slotGroup = nullptr;   // hash slots: group, or kEmptySlot
     uint64_t* slotKey = nullptr;    // hash slots: position key
     uint32_t slotMask = 0;
-    PackCache cache;  // works without its entries, only slower
+    float* unit = nullptr;       // 3 * vertexCount: the unit normals of a frame, packed together
+    int32_t* unitOf = nullptr;   // vertexCount: the vertex of each
+    uint16_t* packed = nullptr;  // vertexCount: their codes
 
     bool Allocate(size_t vertexCount, size_t triangleCount) {
         uint32_t slots = kMinHashSlots;
@@ -130,9 +98,11 @@ struct Scratch {
         groupFill = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
         slotGroup = VEKQ_ALLOC_ARRAY(int32_t, slots);
         slotKey = VEKQ_ALLOC_ARRAY(uint64_t, slots);
-        cache.entries = VEKQ_ALLOC_ARRAY(PackCache::Entry, kPackCacheSize);
+        unit = VEKQ_ALLOC_ARRAY(float, 3 * vertexCount);
+        unitOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
+        packed = VEKQ_ALLOC_ARRAY(uint16_t, vertexCount);
         return (!triangleCount || (face && hasArea && groupTris && groupFaces)) && groupSize && groupOf && groupStart &&
-               groupFill && slotGroup && slotKey;
+               groupFill && slotGroup && slotKey && unit && unitOf && packed;
     }
     ~Scratch() {
         VEKQ_FREE(face);
@@ -145,7 +115,9 @@ struct Scratch {
         VEKQ_FREE(groupFill);
         VEKQ_FREE(slotGroup);
         VEKQ_FREE(slotKey);
-        VEKQ_FREE(cache.entries);
+        VEKQ_FREE(unit);
+        VEKQ_FREE(unitOf);
+        VEKQ_FREE(packed);
     }
 };
 
@@ -225,6 +197,7 @@ void FaceNormals(const vekQMD3Vertex* frame, const vekQMD3Triangle* triangles, i
 
 void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle* triangles, const CreaseTest& crease,
                    Scratch& s) {
+    int32_t units = 0;
     for (int v = 0; v < vertexCount; ++v) {
         const int32_t g = s.groupOf[v];
         Vec3f sum = {0.0f, 0.0f, 0.0f};
@@ -268,10 +241,16 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
         const float lengthSq = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
         if (lengthSq > 0.0f) {
             const float inverse = 1.0f / std::sqrt(lengthSq);
-            const float unitNormal[3] = {sum.x * inverse, sum.y * inverse, sum.z * inverse};
-            s.cache.Pack(unitNormal, &frame[v].normal);
+            float* unitNormal = s.unit + 3 * static_cast<size_t>(units);
+            unitNormal[0] = sum.x * inverse;
+            unitNormal[1] = sum.y * inverse;
+            unitNormal[2] = sum.z * inverse;
+            s.unitOf[units++] = v;
         }
     }
+    // Packing is the costly step: the whole frame at once.
+    zyFastMath_PackNormalsDrawing(s.unit, static_cast<size_t>(units), s.packed);
+    for (int32_t k = 0; k < units; ++k) frame[s.unitOf[k]].normal = s.packed[k];
 }
 
 }  // namespace
