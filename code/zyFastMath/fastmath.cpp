@@ -168,12 +168,14 @@ inline double AzimuthOf(double y, double x) {
 // must decide. Every lane is a double, so that each loop over a block works
 // on one element size and the compiler vectorises it.
 struct Windows {
-    double x[kBlock], y[kBlock], z[kBlock];     // the input in the file's axes
-    double ux[kBlock], uy[kBlock], uz[kBlock];  // Encode's unit vector
-    double fx[kBlock], fy[kBlock], fz[kBlock];  // the same in single precision
-    double lat[kBlock], lng[kBlock];            // floors of the two codes
-    double latAboveHalf[kBlock];                // 1 where the azimuth code's fraction is above one half
-    double exact[kBlock];                       // 1 where Encode decides
+    double x[kBlock], y[kBlock], z[kBlock];           // the input in the file's axes
+    double ux[kBlock], uy[kBlock], uz[kBlock];        // Encode's unit vector
+    double fx[kBlock], fy[kBlock], fz[kBlock];        // the same in single precision
+    double lat[kBlock], lng[kBlock];                  // floors of the two codes
+    double mirroredLat[kBlock], mirroredLng[kBlock];  // and of the mirrored description's
+    double exact[kBlock];                             // 1 where Encode decides
+    // The same floors as indices (0 where Encode decides).
+    int32_t lat0[kBlock], lng0[kBlock], mirroredLat0[kBlock], mirroredLng0[kBlock];
 };
 
 // Round to the nearest integer, ties to even, for 0 <= v < 2^51: adding 2^52
@@ -183,7 +185,10 @@ inline double RoundToInteger(double v) {
     return (v + kNoFraction) - kNoFraction;
 }
 
-void FindWindows(const float* drawing, size_t count, Windows& w) {
+// The block function is built twice, the wider vectors chosen at load
+// where the processor has them; both give the same bits (the same operations,
+// no fused multiply-add).
+__attribute__((target_clones("avx2", "default"))) void FindWindows(const float* drawing, size_t count, Windows& w) {
     // Apart first: the three-float stride keeps the arithmetic from vectors.
     for (size_t i = 0; i < count; ++i) {
         w.x[i] = drawing[3 * i];
@@ -222,27 +227,34 @@ void FindWindows(const float* drawing, size_t count, Windows& w) {
         const bool pole = (fx == 0.0) & (fy == 0.0);
         const bool exact = nearLat | nearLng | pole | (lat0 >= kMaxCode);
         w.exact[i] = exact ? 1.0 : w.exact[i];
-        w.lat[i] = lat0;
-        w.lng[i] = lng0;
-        w.latAboveHalf[i] = latFrac > 0.5 ? 1.0 : 0.0;
+        // Encode's windows. Where it decides, any code in range will do.
+        const bool keep = w.exact[i] == 0.0;
+        w.lat[i] = keep ? lat0 : 0.0;
+        w.lng[i] = keep ? lng0 : 0.0;
+        // latCode + 127.5, less a full turn from 255 on.
+        const double mirrored = lat0 + 127.0 + (latFrac > 0.5 ? 1.0 : 0.0);
+        w.mirroredLat[i] = keep ? (mirrored >= kMaxCode ? mirrored - kMaxCode : mirrored) : 0.0;
+        // floor(255 - lngCode), lngCode not being an integer.
+        w.mirroredLng[i] = keep ? kMaxCode - 1.0 - lng0 : 0.0;
     }
+    for (size_t i = 0; i < count; ++i) w.lat0[i] = static_cast<int32_t>(w.lat[i]);
+    for (size_t i = 0; i < count; ++i) w.lng0[i] = static_cast<int32_t>(w.lng[i]);
+    for (size_t i = 0; i < count; ++i) w.mirroredLat0[i] = static_cast<int32_t>(w.mirroredLat[i]);
+    for (size_t i = 0; i < count; ++i) w.mirroredLng0[i] = static_cast<int32_t>(w.mirroredLng[i]);
 }
 
-// Encode's search over its eight candidates, in its order; a missing
-// neighbour past code 255 repeats its predecessor, which never wins again.
+// Encode's search over its eight candidates, in its order. Outside Encode's
+// lanes every window lies within 0 .. 254, so both neighbours exist, as
+// Encode finds them. (Across a block, candidate by candidate, the table
+// lookups become gathers, which are slower here than this.)
 inline uint16_t Nearest(const Windows& w, size_t i, const Tables& t) {
-    const int lat0 = static_cast<int>(w.lat[i]), lng0 = static_cast<int>(w.lng[i]);
-    // latCode + 127.5, less a full turn from 255 on.
-    int mlat0 = lat0 + 127 + static_cast<int>(w.latAboveHalf[i]);
-    if (mlat0 >= kMaxCode) mlat0 -= kMaxCode;
-    // floor(255 - lngCode), lngCode not being an integer.
-    const int mlng0 = kMaxCode - 1 - lng0;
-    const int lats[8] = {lat0, lat0, lat0 + 1, lat0 + 1, mlat0, mlat0, mlat0 + 1, mlat0 + 1};
-    const int lngs[8] = {lng0, lng0 + 1, lng0, lng0 + 1, mlng0, mlng0 + 1, mlng0, mlng0 + 1};
+    const int32_t lat0 = w.lat0[i], lng0 = w.lng0[i], mlat0 = w.mirroredLat0[i], mlng0 = w.mirroredLng0[i];
+    const int32_t lats[8] = {lat0, lat0, lat0 + 1, lat0 + 1, mlat0, mlat0, mlat0 + 1, mlat0 + 1};
+    const int32_t lngs[8] = {lng0, lng0 + 1, lng0, lng0 + 1, mlng0, mlng0 + 1, mlng0, mlng0 + 1};
     const double ux = w.ux[i], uy = w.uy[i], uz = w.uz[i];
     double dots[8];
     for (int k = 0; k < 8; ++k) {
-        const int lat = lats[k], lng = lngs[k];
+        const int32_t lat = lats[k], lng = lngs[k];
         const float nx = t.cosine[lat] * t.sine[lng];
         const float ny = t.sine[lat] * t.sine[lng];
         const float nz = t.cosine[lng];
