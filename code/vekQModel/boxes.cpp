@@ -1,6 +1,7 @@
 // Boxes of models and instances, and the exported box queries.
 #include "boxes.h"
 
+#include "blendbox.h"
 #include "instance.h"
 #include "settings.h"
 #include "tags.h"
@@ -129,14 +130,7 @@ void vekQSurface::GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3D
     const size_t count = header.vertexCount > 0 ? static_cast<size_t>(header.vertexCount) : 0;
     const vekQMD3Vertex* va = vertices + static_cast<size_t>(a) * count;
     const vekQMD3Vertex* vb = vertices + static_cast<size_t>(b) * count;
-    D3DXVECTOR3 lo, hi;
-    StartExtents(&lo, &hi);
-    for (size_t v = 0; v < count; ++v) {
-        const D3DXVECTOR3 p = {wb * vb[v].x + wa * va[v].x, wb * vb[v].y + wa * va[v].y, wb * vb[v].z + wa * va[v].z};
-        Grow(&lo, &hi, p, p);
-    }
-    *min = lo;
-    *max = hi;
+    BlendedBounds(va, vb, count, wa, wb, min, max);
 }
 
 long vekQModelInstance::GetInstBox(void* min, void* max) {
