@@ -318,13 +318,16 @@ void AnalyzeLibrary(benchmark::State& state, Subject* s) {
     for (auto _ : state) vekQModel_Analyze(s->handle);
 }
 
-// Keeps the time per iteration of every run, for the ratios.
+// Keeps the time per iteration of every benchmark, for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : runs) {
+            if (run.iterations <= 0) continue;
+            // With repetitions the median, else the one run.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;

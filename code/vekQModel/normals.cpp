@@ -83,6 +83,12 @@ struct Scratch {
     float* unit = nullptr;       // 3 * vertexCount: the unit normals of a frame, packed together
     int32_t* unitOf = nullptr;   // vertexCount: the vertex of each
     uint16_t* packed = nullptr;  // vertexCount: their codes
+    // The grouping of the frame before, to tell when the triangle lists of
+    // the groups stand as they are (seams and hard edges usually stay split
+    // the same way through an animation).
+    int32_t* lastGroupOf = nullptr;  // vertexCount
+    uint8_t* lastHasArea = nullptr;  // triangleCount
+    int lastGroups = -1;             // -1: no frame before in this surface
 
     bool Allocate(size_t vertexCount, size_t triangleCount) {
         uint32_t slots = kMinHashSlots;
@@ -101,8 +107,10 @@ struct Scratch {
         unit = VEKQ_ALLOC_ARRAY(float, 3 * vertexCount);
         unitOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
         packed = VEKQ_ALLOC_ARRAY(uint16_t, vertexCount);
-        return (!triangleCount || (face && hasArea && groupTris && groupFaces)) && groupSize && groupOf && groupStart &&
-               groupFill && slotGroup && slotKey && unit && unitOf && packed;
+        lastGroupOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
+        lastHasArea = triangleCount ? VEKQ_ALLOC_ARRAY(uint8_t, triangleCount) : nullptr;
+        return (!triangleCount || (face && hasArea && groupTris && groupFaces && lastHasArea)) && groupSize &&
+               groupOf && groupStart && groupFill && slotGroup && slotKey && unit && unitOf && packed && lastGroupOf;
     }
     ~Scratch() {
         VEKQ_FREE(face);
@@ -118,6 +126,8 @@ struct Scratch {
         VEKQ_FREE(unit);
         VEKQ_FREE(unitOf);
         VEKQ_FREE(packed);
+        VEKQ_FREE(lastGroupOf);
+        VEKQ_FREE(lastHasArea);
     }
 };
 
@@ -269,13 +279,37 @@ int Work(const vekQMD3Vertex* vertices, int frameCount, int vertexCount, const v
     return 1;
 }
 
+// True when the frame's groups (numbered in first-met order, so equal
+// partitions give equal numbers) and triangles with area are those of the
+// frame before in the same surface.
+bool SameGroupsAsBefore(int vertexCount, int triangleCount, int groups, const Scratch& s) {
+    return s.lastGroups == groups &&
+           std::memcmp(s.lastGroupOf, s.groupOf, static_cast<size_t>(vertexCount) * sizeof(int32_t)) == 0 &&
+           (triangleCount == 0 || std::memcmp(s.lastHasArea, s.hasArea, static_cast<size_t>(triangleCount)) == 0);
+}
+
+void KeepGroups(int vertexCount, int triangleCount, int groups, Scratch& s) {
+    std::memcpy(s.lastGroupOf, s.groupOf, static_cast<size_t>(vertexCount) * sizeof(int32_t));
+    if (triangleCount > 0) std::memcpy(s.lastHasArea, s.hasArea, static_cast<size_t>(triangleCount));
+    s.lastGroups = groups;
+}
+
 void Recompute(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
                int triangleCount, const CreaseTest& crease, float vertexScale, Scratch& scratch) {
+    scratch.lastGroups = -1;  // another surface's groups say nothing here
     for (int f = 0; f < frameCount; ++f) {
         vekQMD3Vertex* frame = vertices + static_cast<size_t>(f) * static_cast<size_t>(vertexCount);
         FaceNormals(frame, triangles, triangleCount, vertexScale, scratch);
         const int groups = GroupPositions(frame, vertexCount, scratch);
-        ListGroupTriangles(triangles, triangleCount, groups, scratch);
+        if (SameGroupsAsBefore(vertexCount, triangleCount, groups, scratch)) {
+            // The same triangles per group in the same order: only their
+            // face normals are new.
+            for (int32_t k = 0; k < scratch.groupStart[groups]; ++k)
+                scratch.groupFaces[k] = scratch.face[scratch.groupTris[k]];
+        } else {
+            ListGroupTriangles(triangles, triangleCount, groups, scratch);
+            KeepGroups(vertexCount, triangleCount, groups, scratch);
+        }
         VertexNormals(frame, vertexCount, triangles, crease, scratch);
     }
 }
