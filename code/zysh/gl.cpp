@@ -342,13 +342,6 @@ void UseProgram(Target& t, const D3DXMATRIX& world, bool lit, GLuint texture, Al
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
-void ColorFromARGB(uint32_t argb, float* out) {
-    out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
-    out[3] = static_cast<float>(argb >> 24) / 255.0f;
-}
-
 void DrawLinesHook(const vekKernelLineVertex* vertices, size_t count, const D3DXMATRIX* world, void*) {
     if (!g_target || !vertices || count < 2 || !MakeCurrent(*g_target)) return;
     count -= count % 2;
@@ -474,9 +467,6 @@ void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& wor
     if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return;
     const unsigned long count = surface.indexCount - surface.indexCount % 3;
     if (count == 0) return;
-    std::vector<float> colors(surface.vertexCount * 4);
-    const vertex_t* v = surface.geometry->vertices.data() + surface.firstVertex;
-    for (unsigned long i = 0; i < surface.vertexCount; ++i) ColorFromARGB(v[i].color, &colors[i * 4]);
     UseProgram(*t, world, true, TextureFor(*t, shader), shader.alphaTest);
     glEnableVertexAttribArray(kPosition);
     glEnableVertexAttribArray(kNormal);
@@ -485,7 +475,7 @@ void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& wor
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, surface.positions.data());
     glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, surface.normals.data());
     glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, surface.texCoords.data());
-    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, colors.data());
+    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, surface.colors.data());
     // Indices are relative to the surface's first vertex, where the streams begin.
     glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
                    surface.geometry->indices.data() + surface.firstIndex);

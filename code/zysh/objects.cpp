@@ -10,6 +10,14 @@
 #include "zysh_internal.h"
 
 namespace zysh {
+
+void ColorFromARGB(uint32_t argb, float* out) {
+    out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
 namespace {
 
 constexpr float kPackedUnit = 1.0f / 64.0f;  // MD3 coordinates are stored in 1/64 units
@@ -107,8 +115,8 @@ public:
         }
         return *this;
     }
-    // A pointer argument shown as something else (a matrix's numbers).
-    Call& PtrAs(const void* p, const std::string& text) {
+    // A pointer argument shown as something else.
+    Call& PtrAs(const void* p, const char* text) {
         if (active_) {
             call_.args.push_back(text);
             call_.ptrs.push_back(p);
@@ -118,8 +126,35 @@ public:
     void Result(const std::string& text) {
         if (active_) call_.result = text;
     }
+    // Numbers and matrices are formatted only for a log that records: a host
+    // drawing with the log off pays nothing for it.
+    Call& Int(long long v) {
+        if (active_) call_.args.push_back(Num(v));
+        return *this;
+    }
+    Call& Uint(unsigned long long v) {
+        if (active_) call_.args.push_back(Unum(v));
+        return *this;
+    }
+    Call& Float(float v) {
+        if (active_) call_.args.push_back(Flt(v));
+        return *this;
+    }
+    Call& Matrix(const D3DXMATRIX* m) {
+        if (active_) {
+            call_.args.push_back(Mat(m));
+            call_.ptrs.push_back(m);
+        }
+        return *this;
+    }
+    void IntResult(long long v) {
+        if (active_) call_.result = Num(v);
+    }
+    void FloatResult(float v) {
+        if (active_) call_.result = Flt(v);
+    }
     long Status(long status) {
-        Result(Num(status));
+        IntResult(status);
         return status;
     }
 
@@ -146,6 +181,14 @@ void StreamsFromGeometry(Surface& s) {
         s.texCoords[i * 2 + 0] = v[i].tex[0];
         s.texCoords[i * 2 + 1] = v[i].tex[1];
     }
+    s.streamsFromGeometry = true;
+}
+
+// The geometry's colours as RGBA floats, made once: they never change.
+void ColorsFromGeometry(Surface& s) {
+    s.colors.resize(s.vertexCount * 4);
+    const vertex_t* v = s.geometry->vertices.data() + s.firstVertex;
+    for (size_t i = 0; i < s.vertexCount; ++i) ColorFromARGB(v[i].color, &s.colors[i * 4]);
 }
 
 // Packed normal to the drawing axes.
@@ -178,7 +221,7 @@ using namespace zysh;
 
 long vekQShader_CreateShader(const char* name, int flags, int type, void** out, int reserved) {
     Call call("vekQShader_CreateShader");
-    call.Text(name ? name : "null").Text(Num(flags)).Text(Num(type)).Ptr(out).Text(Num(reserved));
+    call.Text(name ? name : "null").Int(flags).Int(type).Ptr(out).Int(reserved);
     if (!out) return call.Status(E_FAIL);
     Shader* shader = new (std::nothrow) Shader;
     if (!shader) {
@@ -225,7 +268,7 @@ int vekQShader_IsAutosprite(void* handle) {
         ResolveShader(*shader);
         result = (shader->scriptAutosprite || IsMarkedAutosprite(shader->name)) ? 1 : 0;
     }
-    call.Result(Num(result));
+    call.IntResult(result);
     return result;
 }
 
@@ -233,7 +276,7 @@ int vekQShader_IsAutosprite(void* handle) {
 
 void* vekQShader_CreateGeometry(vertex_t* vertices, unsigned long vertexCount, int* indices, unsigned long indexCount) {
     Call call("vekQShader_CreateGeometry");
-    call.Ptr(vertices).Text(Unum(vertexCount)).Ptr(indices).Text(Unum(indexCount));
+    call.Ptr(vertices).Uint(vertexCount).Ptr(indices).Uint(indexCount);
     call.Result("null");
     if ((vertexCount && !vertices) || (indexCount && !indices)) return nullptr;
     if (vertexCount > kZyshMaxElements || indexCount > kZyshMaxElements) return nullptr;
@@ -275,9 +318,9 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
                                unsigned long indexCount, int lightmap, int surfType, void* userData, float sortValue,
                                int flags, int reserved) {
     Call call("vekQShader_CreateSurface");
-    call.Ptr(shader).Ptr(geometry).Text(Num(firstVertex)).Text(Num(firstIndex)).Text(Unum(vertexCount));
-    call.Text(Unum(indexCount)).Text(Num(lightmap)).Text(Num(surfType)).Ptr(userData).Text(Flt(sortValue));
-    call.Text(Num(flags)).Text(Num(reserved));
+    call.Ptr(shader).Ptr(geometry).Int(firstVertex).Int(firstIndex).Uint(vertexCount);
+    call.Uint(indexCount).Int(lightmap).Int(surfType).Ptr(userData).Float(sortValue);
+    call.Int(flags).Int(reserved);
     call.Result("null");
     if (S().failNextSurface) {
         S().failNextSurface = false;
@@ -311,6 +354,7 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
         surface->sortValue = sortValue;
         surface->flags = flags;
         StreamsFromGeometry(*surface);
+        ColorsFromGeometry(*surface);
         S().handles[surface] = Entry{Kind::Surface, surface};
     } catch (const std::bad_alloc&) {
         delete surface;
@@ -352,12 +396,12 @@ void vekQShader_GetSurfaceStreams(void* handle, vekStreams* out, unsigned long* 
 long vekQShader_DrawSurface(void* shaderHandle, void* reserved, void* surfaceHandle, unsigned long c0, unsigned long c1,
                             unsigned long c2, unsigned long c3, unsigned char drawFlag) {
     Call call("vekQShader_DrawSurface");
-    call.Ptr(shaderHandle).Ptr(reserved).Ptr(surfaceHandle).Text(Unum(c0)).Text(Unum(c1)).Text(Unum(c2));
-    call.Text(Unum(c3)).Text(Num(drawFlag));
+    call.Ptr(shaderHandle).Ptr(reserved).Ptr(surfaceHandle).Uint(c0).Uint(c1).Uint(c2);
+    call.Uint(c3).Int(drawFlag);
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface) return call.Status(E_FAIL);
-    StreamsFromGeometry(*surface);
+    if (!surface->streamsFromGeometry) StreamsFromGeometry(*surface);
     return call.Status(Draw(*shader, *surface));
 }
 
@@ -365,11 +409,12 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
                                 const vekQPackedVertex* b, float f, unsigned char drawFlag) {
     Call call("vekQShader_DrawSurfaceLerp");
     call.Ptr(shaderHandle).Ptr(reserved).Ptr(surfaceHandle);
-    call.PtrAs(a, a ? "ptr" : "null").PtrAs(b, b ? "ptr" : "null").Text(Flt(f)).Text(Num(drawFlag));
+    call.PtrAs(a, a ? "ptr" : "null").PtrAs(b, b ? "ptr" : "null").Float(f).Int(drawFlag);
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface || !a || !b || !std::isfinite(f)) return call.Status(E_FAIL);
     const float g = 1.0f - f;
+    surface->streamsFromGeometry = false;
     for (unsigned long i = 0; i < surface->vertexCount; ++i) {
         // File axes in, drawing axes out: the file's z goes second.
         const float x = g * (a[i].x * kPackedUnit) + f * (b[i].x * kPackedUnit);
@@ -401,7 +446,7 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
 
 long vekQShader_PushMatrix(const D3DXMATRIX* matrix) {
     Call call("vekQShader_PushMatrix");
-    call.PtrAs(matrix, Mat(matrix));
+    call.Matrix(matrix);
     if (!matrix || S().stack.size() >= static_cast<size_t>(kZyshMaxMatrixDepth)) return call.Status(E_FAIL);
     const D3DXMATRIX top = S().stack.empty() ? Identity() : S().stack.back();
     D3DXMATRIX composed;
@@ -427,13 +472,13 @@ long vekQShader_GetMatrix(D3DXMATRIX* out) {
 
 void vekQShader_SetTime(float time) {
     Call call("vekQShader_SetTime");
-    call.Text(Flt(time));
+    call.Float(time);
     S().time = time;
 }
 
 float vekQShader_GetTime(void) {
     Call call("vekQShader_GetTime");
-    call.Result(Flt(S().time));
+    call.FloatResult(S().time);
     return S().time;
 }
 

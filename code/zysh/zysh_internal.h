@@ -52,6 +52,10 @@ struct Surface {
     int flags = 0;
     // Streams as last drawn (drawing axes): 3, 3 and 2 floats per vertex.
     std::vector<float> positions, normals, texCoords;
+    // True while the streams hold the geometry's vertices, so that drawing
+    // the one frame again copies nothing.
+    bool streamsFromGeometry = false;
+    std::vector<float> colors;  // the geometry's colours, RGBA floats per vertex
 };
 
 // ---- Shader names (shaders.cpp) -------------------------------------------------
@@ -64,6 +68,9 @@ void MarkAutosprite(const char* name);
 void ClearShaderState();  // marks and the script cache
 
 // ---- OpenGL back end (gl.cpp) -------------------------------------------------
+
+// 0xAARRGGBB as four floats, red first.
+void ColorFromARGB(uint32_t argb, float* out);
 
 bool HaveTarget();
 // Draws the surface's triangles from its streams under `world` and the camera.
