@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 #include "zyKernel.h"
@@ -23,7 +24,7 @@ int RunAnalyze(const std::string& file) {
     Library library;
     Model model(file, false);
     if (!model.Loaded()) {
-        PrintError("cannot load " + file);
+        PrintError(CannotLoad(file));
         return kExitFailure;
     }
     vekConsole_SetOutput(PrintLine, nullptr);

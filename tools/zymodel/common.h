@@ -30,6 +30,7 @@ void RegisterRender(CLI::App& app, Action& run);
 void RegisterEdit(CLI::App& app, Action& run);
 void RegisterAnalyze(CLI::App& app, Action& run);
 void RegisterBackup(CLI::App& app, Action& run);
+void RegisterCheck(CLI::App& app, Action& run);
 
 // Initialises the library for the life of the object and finalises it after.
 class Library {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "zyKernel.h"
 
@@ -45,7 +46,7 @@ int RunConsole(const Options& options) {
     Library library;
     Model model(options.file, false);
     if (!model.Loaded()) {
-        PrintError("cannot load " + options.file);
+        PrintError(CannotLoad(options.file));
         return kExitFailure;
     }
     CapturedConsole capture;

@@ -4,6 +4,8 @@
 //
 // Operations:
 //   --recompute-normals         normals rebuilt from the geometry
+//   --recompute-bounds          each frame's bounds, local origin and radius
+//                               rebuilt from its vertices
 //   --transform "16 numbers"    a D3DXMATRIX row by row (translation in numbers
 //                               13 to 15), separated by spaces or commas
 //   --translate X,Y,Z           moved, in the drawing axes (Y is the file's z)
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 
@@ -38,7 +41,7 @@ namespace {
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int kMatrixNumbers = 16;
 
-enum class Kind { RecomputeNormals, Matrix, KeepFrames, Resample, Optimize, DisableMesh };
+enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize, DisableMesh };
 
 struct Operation {
     Kind kind;
@@ -139,6 +142,8 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
         op.list = value;
     } else if (option == "--recompute-normals") {
         op.kind = Kind::RecomputeNormals;
+    } else if (option == "--recompute-bounds") {
+        op.kind = Kind::RecomputeBounds;
     } else if (option == "--optimize") {
         op.kind = Kind::Optimize;
     }
@@ -151,7 +156,7 @@ bool TakesValue(const std::string& option) {
 }
 
 bool IsFlag(const std::string& option) {
-    return option == "--recompute-normals" || option == "--optimize";
+    return option == "--recompute-normals" || option == "--recompute-bounds" || option == "--optimize";
 }
 
 Request ParseArguments(const std::vector<std::string>& args) {
@@ -231,7 +236,7 @@ int RunEdit(const std::vector<std::string>& args) {
         const Request request = ParseArguments(args);
         Library library;
         Model model(request.file, false);
-        if (!model.Loaded()) throw Refusal{"cannot load " + request.file};
+        if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
         void* h = model.Handle();
         // A frame list is checked against the frames it meets, which earlier
         // operations may have changed.
@@ -239,6 +244,9 @@ int RunEdit(const std::vector<std::string>& args) {
             switch (op.kind) {
                 case Kind::RecomputeNormals:
                     vekQModel_RecomputeNormals(h);
+                    break;
+                case Kind::RecomputeBounds:
+                    if (vekQModel_RecomputeBounds(h) < 0) throw Refusal{op.text + " was refused"};
                     break;
                 case Kind::Matrix: {
                     D3DXMATRIX m = op.matrix;
@@ -281,12 +289,13 @@ int RunEdit(const std::vector<std::string>& args) {
 }  // namespace
 
 void RegisterEdit(CLI::App& app, Action& run) {
-    CLI::App* edit = app.add_subcommand("edit",
-                                        "Apply editing operations in the order given and save the model: "
-                                        "edit FILE [-o OUT.md3] [--recompute-normals] [--transform \"16 numbers\"] "
-                                        "[--translate X,Y,Z] [--scale S|SX,SY,SZ] [--rotate YAW,PITCH,ROLL] "
-                                        "[--keep-frames LIST] [--resample FIRST:COUNT:NEW] [--optimize] "
-                                        "[--disable-mesh NAME]");
+    CLI::App* edit = app.add_subcommand(
+        "edit",
+        "Apply editing operations in the order given and save the model: "
+        "edit FILE [-o OUT.md3] [--recompute-normals] [--recompute-bounds] [--transform \"16 numbers\"] "
+        "[--translate X,Y,Z] [--scale S|SX,SY,SZ] [--rotate YAW,PITCH,ROLL] "
+        "[--keep-frames LIST] [--resample FIRST:COUNT:NEW] [--optimize] "
+        "[--disable-mesh NAME]");
     // The operations are read in the order given, so the arguments are taken
     // as they stand and parsed here, each error in one line of its own.
     edit->prefix_command();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 
@@ -115,7 +116,7 @@ Report Inspect(const std::string& path, const Options& options) {
     r.path = path;
     Model model(LibraryPath(path, options.skins), options.skins);
     if (!model.Loaded()) {
-        r.error = "cannot load " + path;
+        r.error = CannotLoad(path, LibraryPath(path, options.skins));
         return r;
     }
     void* h = model.Handle();

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -471,7 +472,7 @@ int RunRender(const Options& o) {
                 const fs::path part = playerDir / (std::string(parts[i]) + ".md3");
                 handles[i] = scene.Add(LibraryPath(*prefix, relative(part)), true);
                 if (!handles[i]) {
-                    status = Fail("cannot load " + part.string());
+                    status = Fail(CannotLoad(part.string(), LibraryPath(*prefix, relative(part))));
                     break;
                 }
                 ChooseSkinSet(handles[i], playerDir / (std::string(parts[i]) + "_" + set + ".skin"));
@@ -481,13 +482,13 @@ int RunRender(const Options& o) {
         } else if (void* handle = scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
             if (o.skins) ChooseSkinSet(handle, SkinSetFile(*file, set));
         } else {
-            status = Fail("cannot load " + file->string());
+            status = Fail(CannotLoad(file->string(), LibraryPath(*prefix, relative(*file))));
         }
         for (const auto& [tag, part] : attachments) {
             if (status != kExitOk) break;
             void* child = scene.Add(LibraryPath(*prefix, relative(part)), o.skins);
             if (!child) {
-                status = Fail("cannot load " + part.string());
+                status = Fail(CannotLoad(part.string(), LibraryPath(*prefix, relative(part))));
             } else if (o.skins) {
                 ChooseSkinSet(child, SkinSetFile(part, set));
             }
