@@ -117,8 +117,9 @@ uint16_t Encode(const float* normal) {
 // approximation below is within 2e-7 codes of the true angle, and the
 // single-precision functions with the products and the turn added in single
 // precision within 1e-4 codes of it (a few ulps each, the codes being below
-// 256): twice that margin still leaves Encode under a thousandth of the
-// directions.
+// 256). Five times that margin still leaves Encode only about three in a
+// thousand random directions (and the decoded directions themselves, which
+// lie on boundaries).
 constexpr double kGuard = 1.0 / 2048.0;
 constexpr double kHalfPi = kPi / 2.0;
 constexpr double kQuarterPi = kPi / 4.0;
