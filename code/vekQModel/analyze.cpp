@@ -121,6 +121,7 @@ long vekQSurface::Compress(const int* keep, int count, int keptCount, int oldFra
     VEKQ_FREE(vertices);
     vertices = kept;
     header.frameCount = keptCount;
+    HandOverFrames();
     return 0;
 }
 

@@ -269,6 +269,7 @@ void FrameArrays::Install(vekQMD3Model& model, int frameCount) {
         VEKQ_FREE(s.vertices);
         s.vertices = vertices ? vertices[i] : nullptr;
         s.header.frameCount = frameCount;
+        s.HandOverFrames();
     }
     VEKQ_FREE(vertices);
     *this = FrameArrays();

@@ -124,6 +124,7 @@ long vekQSurface::Resample(int first, int count, int newCount, int oldFrameCount
     VEKQ_FREE(vertices);
     vertices = out;
     header.frameCount = newTotal;
+    HandOverFrames();
     return 0;
 }
 

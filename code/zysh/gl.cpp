@@ -89,22 +89,31 @@ constexpr uint32_t kCheckerLight = 0xFFC0C0C0u;
 constexpr uint32_t kCheckerDark = 0xFFFF00FFu;
 constexpr float kAmbient = 0.4f;
 constexpr int kRGBA = 4;
-enum Attribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2, kColor = 3 };
+enum Attribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2, kColor = 3, kPosition2 = 4, kNormal2 = 5 };
 
+// Two frames in, blended by uLerp (0 draws the first as it stands); the
+// blended normal is renormalised as the shader library's own blend does.
 const char* const kVertexShader = R"(#version 120
 attribute vec3 aPosition;
 attribute vec3 aNormal;
+attribute vec3 aPosition2;
+attribute vec3 aNormal2;
 attribute vec2 aTexCoord;
 attribute vec4 aColor;
 uniform mat4 uWorld;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
+uniform float uLerp;
 varying vec3 vNormal;
 varying vec2 vTexCoord;
 varying vec4 vColor;
 void main() {
-    gl_Position = uViewProjection * (uWorld * vec4(aPosition, 1.0));
-    vNormal = uNormalMatrix * aNormal;
+    vec3 position = mix(aPosition, aPosition2, uLerp);
+    vec3 normal = mix(aNormal, aNormal2, uLerp);
+    float length = length(normal);
+    if (length > 1e-12) normal /= length;
+    gl_Position = uViewProjection * (uWorld * vec4(position, 1.0));
+    vNormal = uNormalMatrix * normal;
     vTexCoord = aTexCoord;
     vColor = aColor;
 }
@@ -143,13 +152,15 @@ struct Target {
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
     GLuint program = 0;
     GLint uWorld = -1, uViewProjection = -1, uNormalMatrix = -1, uTexture = -1, uTextured = -1, uLit = -1,
-          uAlphaTest = -1, uLight = -1, uAmbient = -1;
+          uAlphaTest = -1, uLight = -1, uAmbient = -1, uLerp = -1;
+    unsigned long generation = 0;  // tells the surfaces' buffer objects of this target from earlier ones
     GLuint checker = 0, white = 0;
     std::map<std::string, GLuint> textures;  // by image path; 0: the image would not decode
     GLint maxTextureSide = 0;
 };
 
 Target* g_target = nullptr;
+unsigned long g_lastGeneration = 0;
 EGLDisplay g_display = EGL_NO_DISPLAY;  // kept initialised for the life of the process
 std::set<std::string> g_modulesBefore;
 
@@ -233,6 +244,8 @@ bool BuildProgram(Target& t) {
     glBindAttribLocation(t.program, kNormal, "aNormal");
     glBindAttribLocation(t.program, kTexCoord, "aTexCoord");
     glBindAttribLocation(t.program, kColor, "aColor");
+    glBindAttribLocation(t.program, kPosition2, "aPosition2");
+    glBindAttribLocation(t.program, kNormal2, "aNormal2");
     glLinkProgram(t.program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
@@ -248,6 +261,7 @@ bool BuildProgram(Target& t) {
     t.uAlphaTest = glGetUniformLocation(t.program, "uAlphaTest");
     t.uLight = glGetUniformLocation(t.program, "uLight");
     t.uAmbient = glGetUniformLocation(t.program, "uAmbient");
+    t.uLerp = glGetUniformLocation(t.program, "uLerp");
     return true;
 }
 
@@ -462,27 +476,66 @@ bool HaveTarget() {
     return g_target != nullptr;
 }
 
-void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& world) {
+bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FramePair* frames) {
     Target* t = g_target;
-    if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return;
+    if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return true;
     const unsigned long count = surface.indexCount - surface.indexCount % 3;
-    if (count == 0) return;
+    if (count == 0) return true;
+    if (frames && !PrepareSurfaceBuffers(surface, t->generation)) return false;
     UseProgram(*t, world, true, TextureFor(*t, shader), shader.alphaTest);
     glEnableVertexAttribArray(kPosition);
     glEnableVertexAttribArray(kNormal);
+    glEnableVertexAttribArray(kPosition2);
+    glEnableVertexAttribArray(kNormal2);
     glEnableVertexAttribArray(kTexCoord);
     glEnableVertexAttribArray(kColor);
-    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, surface.positions.data());
-    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, surface.normals.data());
-    glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, surface.texCoords.data());
-    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, surface.colors.data());
-    // Indices are relative to the surface's first vertex, where the streams begin.
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                   surface.geometry->indices.data() + surface.firstIndex);
+    const Surface::Buffers& b = surface.buffers;
+    if (frames) {
+        // Offsets of the two frames in the buffers of all frames.
+        const size_t frameBytes = surface.vertexCount * 3 * sizeof(float);
+        const auto offset = [frameBytes](unsigned long frame) {
+            return reinterpret_cast<const void*>(static_cast<uintptr_t>(frame * frameBytes));
+        };
+        glUniform1f(t->uLerp, frames->f);
+        glBindBuffer(GL_ARRAY_BUFFER, b.positions);
+        glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, offset(frames->a));
+        glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames->b));
+        glBindBuffer(GL_ARRAY_BUFFER, b.normals);
+        glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, offset(frames->a));
+        glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames->b));
+        glBindBuffer(GL_ARRAY_BUFFER, b.texCoords);
+        glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindBuffer(GL_ARRAY_BUFFER, b.colors);
+        glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+        glUniform1f(t->uLerp, 0.0f);
+        glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, surface.positions.data());
+        glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, surface.positions.data());
+        glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, surface.normals.data());
+        glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, surface.normals.data());
+        glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, surface.texCoords.data());
+        glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, surface.colors.data());
+        // Indices are relative to the surface's first vertex, where the streams begin.
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+                       surface.geometry->indices.data() + surface.firstIndex);
+    }
     glDisableVertexAttribArray(kPosition);
     glDisableVertexAttribArray(kNormal);
+    glDisableVertexAttribArray(kPosition2);
+    glDisableVertexAttribArray(kNormal2);
     glDisableVertexAttribArray(kTexCoord);
     glDisableVertexAttribArray(kColor);
+    return true;
+}
+
+void ReleaseSurfaceGL(Surface& surface) {
+    Target* t = g_target;
+    if (!t || surface.buffers.generation != t->generation || !MakeCurrent(*t)) return;
+    ReleaseSurfaceBuffers(surface, t->generation);
 }
 
 }  // namespace zysh
@@ -498,6 +551,7 @@ long zysh_CreateTarget(int width, int height) {
         return E_FAIL;
     }
     PinDriverModules();
+    t->generation = ++g_lastGeneration;
     g_target = t;
     vekKernel_SetDrawHooks(&g_hooks);
     return S_OK;
@@ -554,7 +608,10 @@ namespace zysh {
 bool HaveTarget() {
     return false;
 }
-void DrawSurfaceGL(Shader&, const Surface&, const D3DXMATRIX&) {}
+bool DrawSurfaceGL(Shader&, Surface&, const D3DXMATRIX&, const FramePair*) {
+    return true;
+}
+void ReleaseSurfaceGL(Surface&) {}
 }  // namespace zysh
 
 long zysh_CreateTarget(int, int) {
