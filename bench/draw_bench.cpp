@@ -77,7 +77,9 @@ void RenderNoTarget(benchmark::State& state) {
 }
 
 void RenderTarget(benchmark::State& state) {
-    if (zysh_CreateTarget(kTargetSide, kTargetSide) != 0) {
+    // One target for every run of this benchmark: a new one would upload
+    // every surface's frames again inside the timing.
+    if (!zysh_HasTarget() && zysh_CreateTarget(kTargetSide, kTargetSide) != 0) {
         state.SkipWithError("no GL target");
         return;
     }
@@ -86,6 +88,7 @@ void RenderTarget(benchmark::State& state) {
     zysh_LookAt(&eye, &at, &up, &view);
     zysh_Perspective(0.8f, 1.0f, 1.0f, 1000.0f, &projection);
     zysh_SetCamera(&view, &projection);
+    DrawAll();  // the buffer objects are made at the first draw
     for (auto _ : state) {
         zysh_Clear(0xFF000000u);
         DrawAll();
@@ -94,7 +97,6 @@ void RenderTarget(benchmark::State& state) {
         zysh_ReadPixels(&rgba, &w, &h);  // waits for the frame to be finished
         benchmark::DoNotOptimize(rgba.data());
     }
-    zysh_DestroyTarget();
     state.counters["players/s"] =
         benchmark::Counter(static_cast<double>(players.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -168,9 +170,10 @@ int main(int argc, char** argv) {
     const double copy = reporter.seconds["draw/copy-two-frames"] / n;
     const double gl = reporter.seconds["draw/library-gl-target"];
     std::printf("\n%zu players of sergei (three parts, skins)\n", players.size());
-    std::printf("CPU time per player without a target: %.2f us; two-frame copy: %.3f us; ratio %.0fx (goal: 40x)\n",
+    std::printf("CPU time per player without a target: %.2f us; two-frame copy: %.3f us; ratio %.2fx (goal: 40x)\n",
                 cpu * 1e6, copy * 1e6, copy > 0 ? cpu / copy : 0.0);
     if (gl > 0) std::printf("with a %dx%d GL target: %.0f players/s\n", kTargetSide, kTargetSide, n / gl);
+    zysh_DestroyTarget();
     for (Player& p : players) {
         vekQModel_DestroyModel(&p.head);
         vekQModel_DestroyModel(&p.upper);

@@ -63,6 +63,9 @@ bool PrepareSurfaceBuffers(Surface& s, unsigned long generation) {
         texCoords[2 * i + 0] = v[i].tex[0];
         texCoords[2 * i + 1] = v[i].tex[1];
     }
+    // Errors left by earlier calls are not the upload's.
+    while (glGetError() != GL_NO_ERROR) {
+    }
     GLuint names[5] = {};
     glGenBuffers(5, names);
     b.positions = names[0];
