@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "script.h"
 #include "zysh.h"
 
 namespace zysh {
-
-// How a stage's alphaFunc keeps fragments; None draws every fragment.
-enum class AlphaTest { None, Gt0, Lt128, Ge128 };
 
 struct Shader {
     unsigned id = 0;
@@ -27,8 +25,13 @@ struct Shader {
     bool resolved = false;
     bool scriptAutosprite = false;
     bool plainWhite = false;  // the built-in "white": drawn white, not checked
-    AlphaTest alphaTest = AlphaTest::None;
-    std::string imagePath;  // real path of the image, empty when none
+    // The script, or one lit stage of the name's own image when there is none.
+    std::shared_ptr<const ShaderScript> script;
+    // Real paths of each stage's images, empty where an image is missing.
+    std::vector<std::vector<std::string>> stageImages;
+    std::vector<std::string> missingImages;  // as written, without extension, once each
+    std::string imagePath;                   // the first image found, empty when none
+    unsigned long draws = 0;
 };
 
 struct Geometry {
@@ -87,7 +90,11 @@ void ResolveShader(Shader& shader);
 // True when the name was marked with zysh_MarkAutosprite.
 bool IsMarkedAutosprite(const std::string& name);
 void MarkAutosprite(const char* name);
-void ClearShaderState();  // marks and the script cache
+void ClearShaderState();  // marks, the script cache and the warnings
+// Warnings about scripts not yet taken; taking them clears the list.
+std::vector<std::string> TakeWarnings();
+// The shader time (vekQShader_SetTime).
+float ShaderTime();
 
 // ---- OpenGL back end (gl.cpp) -------------------------------------------------
 
@@ -95,10 +102,14 @@ void ClearShaderState();  // marks and the script cache
 void ColorFromARGB(uint32_t argb, float* out);
 
 bool HaveTarget();
-// Draws the surface's triangles under `world` and the camera: from its buffer
-// objects, blending `frames` on the GPU, or with null `frames` from its
-// streams. False, with nothing drawn, when the buffer objects cannot be had:
-// the caller then draws from the streams.
+// Draws the surface's triangles under `world` and the camera with the
+// shader's stages: at once for opaque shaders, at the next read of the pixels
+// (in sort order) for the others; nothing for a nodraw shader. From its
+// buffer objects, blending `frames` on the GPU, or with null `frames` from
+// its streams. False, with nothing drawn, when `frames` cannot be drawn from
+// buffer objects (none to be had, a waiting shader, or stages that compute
+// texture coordinates from the positions): the caller then makes the streams
+// and draws from them.
 bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FramePair* frames);
 // Releases the surface's buffer objects in the current target.
 void ReleaseSurfaceGL(Surface& surface);
@@ -127,7 +138,12 @@ void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection);
 // not read or decode, or is larger than kMaxImageSide on a side.
 constexpr int kMaxImageSide = 8192;
 bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height);
+// Decodes image bytes the same way.
+bool DecodeImageBytes(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, int* width, int* height);
 // Writes RGBA rows (top row first) as a PNG file.
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
+// Writes frames of RGBA rows as an animated PNG, each shown for its seconds.
+bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
+               const std::vector<float>& seconds);
 
 }  // namespace zysh

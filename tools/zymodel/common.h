@@ -44,8 +44,8 @@ public:
 // One instance handle of a model file, destroyed with the object. The path is
 // passed to the library as given: it lower-cases it and adds ".md3" when the
 // path holds no '.' at all. withSkins: apply the "*.skin" files of the
-// model's folder (the folder before the path's last backslash; a path without
-// a backslash searches no folder), not of its subfolders.
+// model's folder (the folder before the path's last '/' or '\\'; the current
+// folder for a path without one), not of its subfolders.
 class Model {
 public:
     Model(const std::string& path, bool withSkins);
