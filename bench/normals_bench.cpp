@@ -400,7 +400,8 @@ int main(int argc, char** argv) {
         const double assimp = Seconds(reporter, "normals/assimp/" + s->name);
         const double aPlain = Seconds(reporter, "analyze/plain/" + s->name);
         const double aOurs = Seconds(reporter, "analyze/library/" + s->name);
-        const double search = ours - rebuild - pack;
+        // The library packs through the batch packer.
+        const double search = ours - rebuild - packBatch;
         auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
         std::printf("%-36s %7.0fM %10.1fx %12.1fx %12.2fx %13.2fx %8.0fx %10.2fx\n", s->name.c_str(), s->pairs / 1e6,
                     ratio(plain, ours), ratio(plain - pack, search), ratio(assimp, ours), ratio(assimp, search),
@@ -409,8 +410,8 @@ int main(int argc, char** argv) {
     std::printf(
         "pairs: vertices x triangles over all frames, the plain loop's work.\n"
         "plain/ours, assimp/ours: the whole exported operation (search, packing, render data).\n"
-        "plain/search, assimp/search: less the packing of every normal through the fast-math module\n"
-        "and the render data, which both forms do alike (assimp packs nothing). Above 1: ours is faster.\n"
+        "plain/search, assimp/search: less the packing (the plain loop's one normal at a time, ours through\n"
+        "the batch packer) and the render data (assimp packs nothing). Above 1: ours is faster.\n"
         "pack/batch: every normal packed one at a time, against the batch packer the library uses.\n");
     if (checkPacking > 0) {
         size_t wrong = 0;  // counted from here
