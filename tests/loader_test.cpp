@@ -14,6 +14,7 @@
 #include "model.h"
 #include "zyKernel.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;

@@ -9,6 +9,7 @@
 #include "libtest.h"
 #include "pose_models.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 using namespace zytest;
 using namespace posemodels;

@@ -90,44 +90,28 @@ struct Scratch {
     uint8_t* lastHasArea = nullptr;  // triangleCount
     int lastGroups = -1;             // -1: no frame before in this surface
 
+    ScopedScratch blocks;
+
     bool Allocate(size_t vertexCount, size_t triangleCount) {
         uint32_t slots = kMinHashSlots;
         while (slots < 2 * vertexCount) slots <<= 1;
         slotMask = slots - 1;
-        face = triangleCount ? VEKQ_ALLOC_ARRAY(Vec3f, triangleCount) : nullptr;
-        hasArea = triangleCount ? VEKQ_ALLOC_ARRAY(uint8_t, triangleCount) : nullptr;
-        groupTris = triangleCount ? VEKQ_ALLOC_ARRAY(int32_t, 3 * triangleCount) : nullptr;
-        groupFaces = triangleCount ? VEKQ_ALLOC_ARRAY(Vec3f, 3 * triangleCount) : nullptr;
-        groupSize = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        groupOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        groupStart = VEKQ_ALLOC_ARRAY(int32_t, vertexCount + 1);
-        groupFill = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        slotGroup = VEKQ_ALLOC_ARRAY(int32_t, slots);
-        slotKey = VEKQ_ALLOC_ARRAY(uint64_t, slots);
-        unit = VEKQ_ALLOC_ARRAY(float, 3 * vertexCount);
-        unitOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        packed = VEKQ_ALLOC_ARRAY(uint16_t, vertexCount);
-        lastGroupOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        lastHasArea = triangleCount ? VEKQ_ALLOC_ARRAY(uint8_t, triangleCount) : nullptr;
-        return (!triangleCount || (face && hasArea && groupTris && groupFaces && lastHasArea)) && groupSize &&
-               groupOf && groupStart && groupFill && slotGroup && slotKey && unit && unitOf && packed && lastGroupOf;
-    }
-    ~Scratch() {
-        VEKQ_FREE(face);
-        VEKQ_FREE(hasArea);
-        VEKQ_FREE(groupTris);
-        VEKQ_FREE(groupFaces);
-        VEKQ_FREE(groupSize);
-        VEKQ_FREE(groupOf);
-        VEKQ_FREE(groupStart);
-        VEKQ_FREE(groupFill);
-        VEKQ_FREE(slotGroup);
-        VEKQ_FREE(slotKey);
-        VEKQ_FREE(unit);
-        VEKQ_FREE(unitOf);
-        VEKQ_FREE(packed);
-        VEKQ_FREE(lastGroupOf);
-        VEKQ_FREE(lastHasArea);
+        face = VEKQ_SCRATCH(blocks, Vec3f, triangleCount);
+        hasArea = VEKQ_SCRATCH(blocks, uint8_t, triangleCount);
+        groupTris = VEKQ_SCRATCH(blocks, int32_t, 3 * triangleCount);
+        groupFaces = VEKQ_SCRATCH(blocks, Vec3f, 3 * triangleCount);
+        groupSize = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        groupOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        groupStart = VEKQ_SCRATCH(blocks, int32_t, vertexCount + 1);
+        groupFill = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        slotGroup = VEKQ_SCRATCH(blocks, int32_t, slots);
+        slotKey = VEKQ_SCRATCH(blocks, uint64_t, slots);
+        unit = VEKQ_SCRATCH(blocks, float, 3 * vertexCount);
+        unitOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        packed = VEKQ_SCRATCH(blocks, uint16_t, vertexCount);
+        lastGroupOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        lastHasArea = VEKQ_SCRATCH(blocks, uint8_t, triangleCount);
+        return blocks.Ok();
     }
 };
 
@@ -316,22 +300,10 @@ void Recompute(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const v
 
 }  // namespace
 
-bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
-                             int triangleCount, float smoothingAngle, float vertexScale) {
-    const int work = Work(vertices, frameCount, vertexCount, triangles, triangleCount);
-    // Without triangles no vertex gets a direction, so every normal stays.
-    if (work <= 0) return work == 0;
-    Scratch scratch;
-    if (!scratch.Allocate(static_cast<size_t>(vertexCount), static_cast<size_t>(triangleCount))) return false;
-    Recompute(vertices, frameCount, vertexCount, triangles, triangleCount, CreaseTest(smoothingAngle), vertexScale,
-              scratch);
-    return true;
-}
-
 // One scratch, sized for the largest surface, serves every surface: either
 // all the surfaces are recomputed or, when it cannot be had, none is.
-void vekQMD3Model::RecomputeNormals() {
-    if (!surfaces || header.surfaceCount <= 0) return;
+long vekQMD3Model::RecomputeNormals() {
+    if (!surfaces || header.surfaceCount <= 0) return 0;
     size_t maxVertices = 0;
     size_t maxTriangles = 0;
     for (int i = 0; i < header.surfaceCount; ++i) {
@@ -347,10 +319,10 @@ void vekQMD3Model::RecomputeNormals() {
         // Nothing to compute anywhere; the render data are built again all
         // the same, as after every recomputation.
         RebuildRenderData();
-        return;
+        return 0;
     }
     Scratch scratch;
-    if (!scratch.Allocate(maxVertices, maxTriangles)) return;
+    if (!scratch.Allocate(maxVertices, maxTriangles)) return E_FAIL;
     const CreaseTest crease(settings.SmoothingAngle);
     for (int i = 0; i < header.surfaceCount; ++i) {
         vekQSurface& s = surfaces[i];
@@ -358,7 +330,11 @@ void vekQMD3Model::RecomputeNormals() {
             Recompute(s.vertices, s.header.frameCount, s.header.vertexCount, s.triangles, s.header.triangleCount,
                       crease, settings.VertexScale, scratch);
     }
+    // The normals are the edit and they are in place: as after the other
+    // edits, render resources that cannot be rebuilt leave those surfaces
+    // undrawn, not the edit undone.
     RebuildRenderData();
+    return 0;
 }
 
 }  // namespace vekq
@@ -368,6 +344,5 @@ using namespace vekq;
 long vekQModel_RecomputeNormals(void* handle) {
     if (!IsInitialized() || !handle) return E_FAIL;
     vekQModelBase* model = static_cast<vekQInstanceBase*>(handle)->GetModel();
-    if (model) model->RecomputeNormals();
-    return 0;
+    return model ? model->RecomputeNormals() : 0;
 }

@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 #include "zyWin.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "zyFastMath.h"
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 #include "zysh_internal.h"
 
 namespace zysh {
@@ -49,7 +50,7 @@ struct State {
     unsigned nextShader = 1, nextGeometry = 1, nextSurface = 1;
     unsigned long liveShaders = 0, liveGeometries = 0, liveSurfaces = 0;
     std::vector<zyshCall> calls;
-    bool logging = true;
+    bool logging = false;  // the call log is for tests, which turn it on
     bool failNextSurface = false;
     std::vector<D3DXMATRIX> stack;  // composed tops, the last is the current one
     float time = 0.0f;
@@ -115,30 +116,12 @@ public:
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
-    Call& Text(const std::string& text) {
-        if (active_) call_.args.push_back(text);
-        return *this;
-    }
-    Call& Ptr(const void* p) {
-        if (active_) {
-            call_.args.push_back(zysh_HandleName(p));
-            call_.ptrs.push_back(p);
-        }
-        return *this;
-    }
-    // A pointer argument shown as something else.
-    Call& PtrAs(const void* p, const char* text) {
-        if (active_) {
-            call_.args.push_back(text);
-            call_.ptrs.push_back(p);
-        }
-        return *this;
-    }
-    void Result(const std::string& text) {
-        if (active_) call_.result = text;
-    }
-    // Numbers and matrices are formatted only for a log that records: a host
+    // Arguments are formatted only while the log records, so that a host
     // drawing with the log off pays nothing for it.
+    Call& Text(const char* text) {
+        if (active_) call_.args.emplace_back(text ? text : "null");
+        return *this;
+    }
     Call& Int(long long v) {
         if (active_) call_.args.push_back(Num(v));
         return *this;
@@ -151,6 +134,22 @@ public:
         if (active_) call_.args.push_back(Flt(v));
         return *this;
     }
+    Call& Ptr(const void* p) {
+        if (active_) {
+            call_.args.push_back(zysh_HandleName(p));
+            call_.ptrs.push_back(p);
+        }
+        return *this;
+    }
+    // A pointer argument shown as something else: "ptr" or "null".
+    Call& RawPtr(const void* p) {
+        if (active_) {
+            call_.args.emplace_back(p ? "ptr" : "null");
+            call_.ptrs.push_back(p);
+        }
+        return *this;
+    }
+    // A matrix argument, shown as its numbers.
     Call& Matrix(const D3DXMATRIX* m) {
         if (active_) {
             call_.args.push_back(Mat(m));
@@ -158,14 +157,20 @@ public:
         }
         return *this;
     }
-    void IntResult(long long v) {
+    void Result(const char* text) {
+        if (active_) call_.result = text;
+    }
+    void ResultHandle(const void* handle) {
+        if (active_) call_.result = zysh_HandleName(handle);
+    }
+    void ResultInt(long long v) {
         if (active_) call_.result = Num(v);
     }
-    void FloatResult(float v) {
+    void ResultFloat(float v) {
         if (active_) call_.result = Flt(v);
     }
     long Status(long status) {
-        IntResult(status);
+        ResultInt(status);
         return status;
     }
 
@@ -281,7 +286,7 @@ using namespace zysh;
 
 long vekQShader_CreateShader(const char* name, int flags, int type, void** out, int reserved) {
     Call call("vekQShader_CreateShader");
-    call.Text(name ? name : "null").Int(flags).Int(type).Ptr(out).Int(reserved);
+    call.Text(name).Int(flags).Int(type).Ptr(out).Int(reserved);
     if (!out) return call.Status(E_FAIL);
     Shader* shader = new (std::nothrow) Shader;
     if (!shader) {
@@ -299,7 +304,7 @@ long vekQShader_CreateShader(const char* name, int flags, int type, void** out, 
     S().handles[shader] = Entry{Kind::Shader, shader};
     ++S().liveShaders;
     *out = shader;
-    call.Result(zysh_HandleName(shader));
+    call.ResultHandle(shader);
     return S_OK;
 }
 
@@ -328,7 +333,7 @@ int vekQShader_IsAutosprite(void* handle) {
         ResolveShader(*shader);
         result = (shader->scriptAutosprite || IsMarkedAutosprite(shader->name)) ? 1 : 0;
     }
-    call.IntResult(result);
+    call.ResultInt(result);
     return result;
 }
 
@@ -359,7 +364,7 @@ void* vekQShader_CreateGeometry(vertex_t* vertices, unsigned long vertexCount, i
     }
     geometry->id = S().nextGeometry++;
     ++S().liveGeometries;
-    call.Result(zysh_HandleName(geometry.get()));
+    call.ResultHandle(geometry.get());
     return geometry.get();
 }
 
@@ -422,7 +427,7 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
     }
     surface->id = S().nextSurface++;
     ++S().liveSurfaces;
-    call.Result(zysh_HandleName(surface));
+    call.ResultHandle(surface);
     return surface;
 }
 
@@ -455,7 +460,7 @@ void vekQShader_GetSurfaceStreams(void* handle, vekStreams* out, unsigned long* 
 
 long vekQShader_SetSurfaceFrames(void* handle, const vekQPackedVertex* frames, unsigned long frameCount) {
     Call call("vekQShader_SetSurfaceFrames");
-    call.Ptr(handle).PtrAs(frames, frames ? "ptr" : "null").Uint(frameCount);
+    call.Ptr(handle).RawPtr(frames).Uint(frameCount);
     Surface* surface = Find<Surface>(handle, Kind::Surface);
     if (!surface) return call.Status(E_FAIL);
     const bool withdraw = !frames || frameCount == 0 || surface->vertexCount == 0;
@@ -489,7 +494,7 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
                                 const vekQPackedVertex* b, float f, unsigned char drawFlag) {
     Call call("vekQShader_DrawSurfaceLerp");
     call.Ptr(shaderHandle).Ptr(reserved).Ptr(surfaceHandle);
-    call.PtrAs(a, a ? "ptr" : "null").PtrAs(b, b ? "ptr" : "null").Float(f).Int(drawFlag);
+    call.RawPtr(a).RawPtr(b).Float(f).Int(drawFlag);
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface || !a || !b || !std::isfinite(f)) return call.Status(E_FAIL);
@@ -546,7 +551,7 @@ void vekQShader_SetTime(float time) {
 
 float vekQShader_GetTime(void) {
     Call call("vekQShader_GetTime");
-    call.FloatResult(S().time);
+    call.ResultFloat(S().time);
     return S().time;
 }
 

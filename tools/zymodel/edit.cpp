@@ -38,7 +38,6 @@
 namespace zymodel {
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int kMatrixNumbers = 16;
 
 enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize, DisableMesh };
@@ -121,8 +120,7 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
     } else if (option == "--rotate") {
         const std::vector<float> v = ExactlyN(option, value, 3, "YAW,PITCH,ROLL");
         op.kind = Kind::Matrix;
-        D3DXMatrixRotationYawPitchRoll(&op.matrix, v[0] * kRadiansPerDegree, v[1] * kRadiansPerDegree,
-                                       v[2] * kRadiansPerDegree);
+        D3DXMatrixRotationYawPitchRoll(&op.matrix, D3DXToRadian(v[0]), D3DXToRadian(v[1]), D3DXToRadian(v[2]));
     } else if (option == "--keep-frames") {
         if (value.empty()) throw Refusal{option + " takes a list such as 0,2,5-9"};
         op.kind = Kind::KeepFrames;
@@ -234,6 +232,9 @@ std::string FileOnDisk(const std::string& name) {
 int RunEdit(const std::vector<std::string>& args) {
     try {
         const Request request = ParseArguments(args);
+        // A model read from a pack is never saved over: the pack stays as it is.
+        const std::string pack = GameSet() ? PackOf(request.file) : std::string();
+        if (request.out.empty() && !pack.empty()) throw Refusal{LivesInPack(request.file, pack)};
         Library library;
         Model model(request.file, false);
         if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
@@ -275,7 +276,7 @@ int RunEdit(const std::vector<std::string>& args) {
                 }
             }
         }
-        std::string target = request.out.empty() ? FileOnDisk(request.file) : request.out;
+        std::string target = request.out.empty() ? DiskPathOf(FileOnDisk(request.file)) : request.out;
         if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{"cannot write " + target};
         std::printf("wrote %s: %d frames, after %zu operations\n", target.c_str(), vekQModel_GetNumFrames(h),
                     request.operations.size());

@@ -6,25 +6,25 @@
 //   zymodel edit FILE [-o OUT.md3] [operations...]   (see edit.cpp)
 //   zymodel analyze FILE
 //   zymodel backup FILE [--base DIR]
+//   zymodel ls [PATTERN...] [--json]
 //   zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]
+//
+// Every subcommand also takes --game DIR (repeatable; see common.h).
 //
 // Each subcommand lives in a source file of its own and registers itself
 // from the table below.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common.h"
 
 namespace {
 
 constexpr zymodel::Registration kSubcommands[] = {
-    zymodel::RegisterInfo,
-    zymodel::RegisterConsole,
-    zymodel::RegisterRender,
-    zymodel::RegisterEdit,
-    zymodel::RegisterAnalyze,
-    zymodel::RegisterBackup,
-    zymodel::RegisterCheck,
+    zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
+    zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,     zymodel::RegisterCheck,
 };
 
 }  // namespace
@@ -34,12 +34,31 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     zymodel::Action run;
     for (zymodel::Registration registration : kSubcommands) registration(app, run);
+    // --game is taken out before parsing, so that it may stand anywhere; it is
+    // declared on each subcommand only for the help text. A subcommand that
+    // declares it itself (check: its content root) reads it as it says, and
+    // the search path is set from what it was given.
+    std::vector<std::string> args(argv, argv + argc);
+    CLI::Option* ownGame = nullptr;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        if (args.size() > 1 && sub->check_name(args[1])) ownGame = sub->get_option_no_throw("--game");
+    std::vector<std::string> games = ownGame ? std::vector<std::string>{} : zymodel::TakeGameFolders(&args);
+    std::vector<std::string> unused;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        if (!sub->get_option_no_throw("--game"))
+            sub->add_option("--game", unused,
+                            "Game folder of the search path (repeatable, in search order; "
+                            "default: the colon-separated ZYMODEL_GAME)");
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& error) {
         return app.exit(error);
     }
     if (!run) return zymodel::kExitFailure;
+    if (ownGame) games = ownGame->results();
+    if (!zymodel::UseGameFolders(games)) return zymodel::kExitFailure;
     try {
         return run();
     } catch (const std::exception& error) {
