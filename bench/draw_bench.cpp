@@ -155,7 +155,6 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argCount, args.data());
     if (zybench::CorpusModels().empty()) return 1;
     vekQModel_Initialize();
-    zysh_SetLogEnabled(0);  // a host drawing for long keeps no call log
     if (!LoadPlayers(count)) {
         std::fprintf(stderr, "draw_bench: sergei's parts do not load\n");
         return 1;

@@ -8,7 +8,8 @@
 //
 // Drawing happens through OpenGL while the host has made a render target
 // current (zysh_CreateTarget); without one, every call is recorded and
-// computed (blends, streams) but nothing is drawn and no image is read.
+// computed (blends, streams; a blend of handed-over frames when its streams
+// are asked for) but nothing is drawn and no image is read.
 //
 // Shader names: a name is looked up in the "*.shader" scripts of the base
 // folder's "scripts" folder (files in name order, a later definition of a name
