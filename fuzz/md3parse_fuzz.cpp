@@ -2,6 +2,7 @@
 // builds back, or a reason; it never reads outside the input.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "md3builder.h"
 #include "md3parse.h"
@@ -13,6 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         // only a model with nothing after the header builds shorter than
         // the 12 bytes the reader probes there.
         const auto built = md3build::Build(*r.model);
+        // The format tells a scale block only by its ident right after the
+        // header: a model without one whose next bytes happen to spell "IDP4"
+        // reads back with a scale block. That is the format's own ambiguity,
+        // not the parser's.
+        if (!r.model->scaleBlock && built.size() >= md3build::kHeaderSize + 4 &&
+            std::memcmp(built.data() + md3build::kHeaderSize, "IDP4", 4) == 0)
+            return 0;
         const auto again = md3build::Parse(built);
         if (!again.model) {
             if (built.size() >= md3build::kHeaderSize + md3build::kScaleBlockSize) __builtin_trap();
