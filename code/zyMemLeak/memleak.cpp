@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "zyMemLeak.h"
@@ -15,13 +16,17 @@
 namespace {
 
 struct Record {
-    std::string file;
+    const std::string* file;  // interned in Tracker::files
     int line;
     unsigned long long sequence;
 };
 
 struct Tracker {
     std::mutex mutex;
+    // Every file name reported, once: a model holds many blocks from a few
+    // source files, and a name copied per block would cost an allocation of
+    // its own for each.
+    std::unordered_set<std::string> files;
     std::unordered_map<const void*, Record> live;
     unsigned long long nextSequence = 0;
     unsigned long failed = 0;
@@ -51,7 +56,7 @@ std::vector<LiveEntry> SnapshotOldestFirst() {
         std::lock_guard<std::mutex> lock(t.mutex);
         entries.reserve(t.live.size());
         for (const auto& [block, record] : t.live)
-            entries.push_back({block, record.file, record.line, record.sequence});
+            entries.push_back({block, *record.file, record.line, record.sequence});
     }
     std::sort(entries.begin(), entries.end(),
               [](const LiveEntry& a, const LiveEntry& b) { return a.sequence < b.sequence; });
@@ -67,11 +72,12 @@ void vekMemLeak_Alloc(void* block, const char* file, int line) {
     }
     Tracker& t = GetTracker();
     std::lock_guard<std::mutex> lock(t.mutex);
-    Record record{file ? file : "?", line, t.nextSequence++};
+    const std::string* name = &*t.files.emplace(file ? file : "?").first;
+    Record record{name, line, t.nextSequence++};
     auto [it, inserted] = t.live.try_emplace(block, record);
     if (!inserted) {
         std::fprintf(stderr, "zyMemLeak: block %p reported twice (%s(%d), before at %s(%d))\n", block,
-                     record.file.c_str(), line, it->second.file.c_str(), it->second.line);
+                     record.file->c_str(), line, it->second.file->c_str(), it->second.line);
         it->second = record;
     }
     if (t.failCountdown > 0) --t.failCountdown;
