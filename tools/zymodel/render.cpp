@@ -577,13 +577,13 @@ D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int co
 
 // Each cell of a sheet says which frame it shows, in its top left corner.
 void LabelCells(std::vector<uint8_t>* rgba, int width, int height, int cols, const std::vector<float>& frames,
-                const char* label = "frame ") {
+                const char* label = "frame ", const char* unit = "") {
     const int rows = static_cast<int>((frames.size() + cols - 1) / cols);
     const int cellWidth = width / cols, cellHeight = height / std::max(rows, 1);
     const int scale = std::max(1, cellHeight / 256);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
-        DrawLabel(rgba, width, height, col * cellWidth + 2, row * cellHeight + 2, label + FormatFloat(frames[i]),
+        DrawLabel(rgba, width, height, col * cellWidth + 2, row * cellHeight + 2, label + FormatFloat(frames[i]) + unit,
                   scale);
     }
 }
@@ -705,7 +705,10 @@ int DrawAndWrite(Scene& scene, const Options& o, const Picture& p, const fs::pat
         }
         written = zysh_WriteAPNG(output.string().c_str(), pictures, w, h, seconds);
     } else {
-        if (!o.sheet.empty()) LabelCells(&pictures.back(), w, h, p.cols, frames, scene.Player() ? "time " : "frame ");
+        // A player's cells say what the legs and the torso play, and when.
+        const std::string label = scene.Player() ? o.legs + " " + o.torso + " " : "frame ";
+        if (!o.sheet.empty())
+            LabelCells(&pictures.back(), w, h, p.cols, frames, label.c_str(), scene.Player() ? " s" : "");
         written = zysh_WritePNG(output.string().c_str(), pictures.back().data(), w, h);
     }
     if (!written) return Fail("cannot write " + output.string());
