@@ -51,10 +51,19 @@ VEKQ_API long vekQModel_EnumShaders(void* handle, int (*callback)(void* shader, 
 
 // ---- Saving ----------------------------------------------------------------------
 
-// path null: the model's own file. The file is written beside the target and
-// replaces it only when complete.
+// path null: the model's own file. The file is written into a temporary of
+// its own beside the target and replaces it only when complete: on every
+// failure (E_FAIL) the target is as it was and no temporary is left. The
+// target must be a regular file or not exist: a folder, FIFO, device or
+// socket is refused (E_FAIL) and left alone; a symbolic link to a regular
+// file writes that file and stays a link. An existing target keeps its
+// permission bits (and its owner where the process may set it). A model with
+// neither frames nor surfaces is refused (E_FAIL): the file would not load.
 VEKQ_API long vekQModel_SaveModel(void* handle, char* path);
 // Copies the model's file into base + folder + "\\backup_<day>\\name.<hh_mm_ss>".
+// An earlier backup is never replaced: a second one within the same second
+// is named "name.<hh_mm_ss>.1", then ".2", ... (up to 999). E_FAIL when the
+// file cannot be copied or a name would exceed 255 characters.
 VEKQ_API long vekQModel_BackupModel(void* handle);
 
 // ---- Tags and attachments ----------------------------------------------------------

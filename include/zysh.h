@@ -203,6 +203,8 @@ ZYSH_API D3DXMATRIX* zysh_Perspective(float fovY, float aspect, float zn, float 
 ZYSH_API void zysh_Clear(uint32_t argb);
 // RGBA rows, top row first; width * height * 4 bytes. False without a target.
 ZYSH_API bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height);
-// Writes the target's pixels as a PNG file. False without a target or when
-// the file cannot be written.
+// Writes the target's pixels as a PNG file, through a temporary beside it that
+// replaces the file only when complete. False without a target or when the
+// file cannot be written (a full disk, or a path that is a folder, FIFO,
+// device or socket), the file then as it was.
 ZYSH_API bool zysh_SavePNG(const char* path);

@@ -17,8 +17,11 @@ namespace vekq {
 // ---- FileReader ---------------------------------------------------------------
 
 FileReader::FileReader(HANDLE file) : file_(file), size_(0), pos_(0) {
-    DWORD size = vekGetFileSize(file, nullptr);
-    size_ = size == INVALID_FILE_SIZE ? 0 : size;
+    DWORD high = 0;
+    const DWORD size = vekGetFileSize(file, &high);
+    // The format's offsets are 32-bit; a file of 4 GiB or more is no MD3 file
+    // and reads as empty (refused), never as its size modulo 2^32.
+    size_ = (size == INVALID_FILE_SIZE || high != 0) ? 0 : size;
     DWORD pos = vekSetFilePointer(file, 0, nullptr, FILE_CURRENT);
     pos_ = (pos == INVALID_SET_FILE_POINTER || pos > size_) ? 0 : pos;
 }

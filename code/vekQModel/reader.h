@@ -1,6 +1,8 @@
 // The bounds-checked file reader: every read and seek is checked against the
 // file size first, so no count taken from a file can make the reader run past
 // the end or allocate more than the file could fill.
+// A file of 4 GiB or more (beyond the format's 32-bit offsets) reads as an
+// empty file, so every read of it fails.
 #pragma once
 
 #include <cstddef>

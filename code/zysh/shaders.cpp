@@ -283,8 +283,13 @@ const ScriptIndex& Scripts(const std::string& base) {
     index.entries.clear();
     for (const FileStamp& file : files) {
         if (file.size > kMaxScriptBytes) continue;
-        std::ifstream in(file.path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        // Through the file module: a script replaced by a FIFO since the
+        // listing is refused, not waited on.
+        void* data = nullptr;
+        size_t size = 0;
+        if (vekFileIO_ReadFile(file.path.c_str(), &data, &size, kMaxScriptBytes) != 0) continue;
+        const std::string text(static_cast<const char*>(data), size);
+        vekFileIO_FreeFile(data);
         ParseScript(text, &index.entries);
     }
     index.stamps = std::move(files);

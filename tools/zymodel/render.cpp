@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,7 @@ constexpr uint32_t kBackground = 0xFF39414Au;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
+constexpr std::size_t kSkinFileMaxBytes = 1u << 20;  // as the library's limit
 constexpr const char* kTorsoTag = "tag_torso";
 constexpr const char* kHeadTag = "tag_head";
 
@@ -159,7 +161,12 @@ std::string NameOf(const char* buffer) {
 // the skin of that mesh whose name is the shader (the library has added every
 // skin file of the folder as skins of the meshes).
 void ChooseSkinSet(void* handle, const fs::path& skinFile) {
-    std::ifstream in(skinFile);
+    // As the library reads skin files: a regular file of a bounded size only.
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(skinFile.string().c_str(), &data, &size, kSkinFileMaxBytes) != 0) return;
+    std::istringstream in(std::string(static_cast<const char*>(data), size));
+    vekFileIO_FreeFile(data);
     std::string line;
     int meshes = 0;
     vekQModel_GetNumMeshes(handle, &meshes);
