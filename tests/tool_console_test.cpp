@@ -93,7 +93,7 @@ TEST_F(ToolConsoleTest, AModelThatDoesNotLoadRunsNoLine) {
     const ToolRun r = Console("models/nothing/here.md3", {"LerpDelay 4"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "zymodel: cannot load models/nothing/here.md3\n");
+    EXPECT_EQ(r.err, "zymodel: cannot load models/nothing/here.md3: no such file\n");
 
     // A file and no line, or nothing at all: usage errors.
     for (const char* args : {"console", "console models/crate/crate.md3"}) {

@@ -277,7 +277,7 @@ protected:
 TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
     const ToolRun r = RunTool(dir_, "info models/figure/figure.md3 models/nothing/here.md3 models/hand/hand --json");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("zymodel: cannot load models/nothing/here.md3\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zymodel: cannot load models/nothing/here.md3: no such file\n"), std::string::npos) << r.err;
 
     const nlohmann::json all = nlohmann::json::parse(r.out);
     ASSERT_TRUE(all.is_array());
@@ -321,7 +321,7 @@ TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
 
     const nlohmann::json& missing = all[1];
     EXPECT_EQ(missing["path"], "models/nothing/here.md3");
-    EXPECT_EQ(missing["error"], "cannot load models/nothing/here.md3");
+    EXPECT_EQ(missing["error"], "cannot load models/nothing/here.md3: no such file");
     for (const char* key : {"tags", "meshes", "box", "instBox", "posedBox"}) EXPECT_TRUE(missing[key].is_null()) << key;
 
     // Found without its extension; a model without surfaces has no box, but
@@ -493,7 +493,7 @@ TEST_F(ToolInfoTest, AbsolutePathsLoadAndAFailedFileStillLeavesTheOthers) {
     dir_.WriteText("models/broken.md3", "IDP3 but nothing else");
     const ToolRun r = RunTool(dir_, "info " + Quote(figure) + " models/broken.md3");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zymodel: cannot load models/broken.md3\n");
+    EXPECT_EQ(r.err, "zymodel: cannot load models/broken.md3: unsupported version 1953849888\n");
     EXPECT_EQ(r.out.rfind("file: " + figure + "\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("broken"), std::string::npos) << r.out;
 }

@@ -52,7 +52,7 @@ int RunBackup(const Options& options) {
     Library library;
     Model model(relative.generic_string(), false);
     if (!model.Loaded()) {
-        PrintError("cannot load " + options.file);
+        PrintError("cannot load " + options.file + ": " + LoadFailureReason(relative.generic_string()));
         return kExitFailure;
     }
     if (vekQModel_BackupModel(model.Handle()) < 0) {

@@ -13,9 +13,11 @@ namespace zymodel {
 // JSON documents keep their keys in the order they were set.
 using Json = nlohmann::ordered_json;
 
-// Exit statuses of the tool.
+// Exit statuses of the tool: 0 done, 1 failed (a file that does not load or
+// write, a value refused for its meaning), 2 a command line not understood.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
 
 // A subcommand adds itself to `app` (app.add_subcommand) and sets `run` to the
 // action that runs once the command line has been parsed; the action's result
@@ -67,11 +69,40 @@ std::string FormatFloat(float value);
 Json JsonFloat(float value);
 // The document as JSON text, indented by `indent` spaces per level, with
 // every floating-point number written with 9 significant digits ("%.9g" of
-// the float), so that it reads back to the same float. Everything else is
-// written as nlohmann writes it.
+// the float), so that it reads back to the same float. Strings (keys too)
+// that are valid UTF-8 are written as nlohmann writes them; a string that is
+// not is taken as 8-bit text, each byte above 0x7F written as \u00XX (so
+// "caf\xe9" becomes "caf\u00e9"): the document is valid JSON for any bytes.
+// Everything else is written as nlohmann writes it.
 std::string DumpJson(const Json& document, int indent = 2);
 
-// Prints "zymodel: MESSAGE" and a line feed on standard error.
+// Prints "zymodel: MESSAGE" and a line feed on standard error, with the
+// message's control bytes escaped (TextSafe).
 void PrintError(const std::string& message);
+
+// Text as it may go to a terminal: control bytes (below 0x20, 0x7F, and the
+// C1 controls U+0080 to U+009F), bytes that are not part of valid UTF-8, and
+// the backslash before "x" are written as \xHH, so that a name read from a
+// file cannot move the cursor or set the terminal's title. Line feeds and
+// tabs are kept only where `keepLines` is set (console text, whose lines are
+// the library's).
+std::string TextSafe(const std::string& text, bool keepLines = false);
+
+// Why the model file `path` does not load, found from the file itself (the
+// library only answers E_FAIL): "no such file", "a directory", "a FIFO", "a
+// device", "a socket", "not readable (...)", "larger than 4 GiB", "empty",
+// "not an MD3 file (ident \"....\")", "unsupported version N", "truncated at
+// byte B (...)", "a count below zero", else "damaged data the library
+// refuses". `path` is taken as the library takes it: ".md3" is added to a
+// name without any '.', and letter case and separators are forgiven.
+std::string LoadFailureReason(const std::string& path);
+// "cannot load PATH: REASON".
+std::string CannotLoad(const std::string& path);
+// Why a file cannot be written at `path` (a save or a picture), found from
+// the path: "a directory", "a FIFO", ..., "a link that leads nowhere", "no
+// such folder", "permission denied", else "write failed (disk full?)".
+std::string WriteFailureReason(const std::string& path);
+// "cannot write PATH: REASON".
+std::string CannotWrite(const std::string& path);
 
 }  // namespace zymodel

@@ -26,9 +26,11 @@ struct Options {
 
 void PrintConsoleText(const char* text, void* /*context*/) {
     if (!text) return;
-    std::fputs(text, stdout);
-    const std::size_t length = std::char_traits<char>::length(text);
-    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stdout);
+    // The library's lines may carry names from the file: escaped, so that
+    // they cannot drive the terminal.
+    const std::string safe = TextSafe(text, true);
+    std::fputs(safe.c_str(), stdout);
+    if (safe.empty() || safe.back() != '\n') std::fputc('\n', stdout);
 }
 
 // Sends the console's prints to standard output, one a line, for the life of
@@ -45,7 +47,7 @@ int RunConsole(const Options& options) {
     Library library;
     Model model(options.file, false);
     if (!model.Loaded()) {
-        PrintError("cannot load " + options.file);
+        PrintError(CannotLoad(options.file));
         return kExitFailure;
     }
     CapturedConsole capture;

@@ -227,11 +227,19 @@ std::string FileOnDisk(const std::string& name) {
 }
 
 int RunEdit(const std::vector<std::string>& args) {
+    // A command line that is not understood is a usage error, as CLI11's
+    // are for the other subcommands.
+    Request request;
     try {
-        const Request request = ParseArguments(args);
+        request = ParseArguments(args);
+    } catch (const Refusal& refusal) {
+        PrintError(refusal.message);
+        return kExitUsage;
+    }
+    try {
         Library library;
         Model model(request.file, false);
-        if (!model.Loaded()) throw Refusal{"cannot load " + request.file};
+        if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
         void* h = model.Handle();
         // A frame list is checked against the frames it meets, which earlier
         // operations may have changed.
@@ -268,7 +276,12 @@ int RunEdit(const std::vector<std::string>& args) {
             }
         }
         std::string target = request.out.empty() ? FileOnDisk(request.file) : request.out;
-        if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{"cannot write " + target};
+        int meshes = 0;
+        vekQModel_GetNumMeshes(h, &meshes);
+        if (vekQModel_GetNumFrames(h) == 0 && meshes == 0)
+            throw Refusal{"refused: the model would have neither frames nor meshes, a file that does not load; " +
+                          target + " is left as it was"};
+        if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{CannotWrite(target)};
         std::printf("wrote %s: %d frames, after %zu operations\n", target.c_str(), vekQModel_GetNumFrames(h),
                     request.operations.size());
         return kExitOk;

@@ -115,7 +115,7 @@ Report Inspect(const std::string& path, const Options& options) {
     r.path = path;
     Model model(LibraryPath(path, options.skins), options.skins);
     if (!model.Loaded()) {
-        r.error = "cannot load " + path;
+        r.error = CannotLoad(path);
         return r;
     }
     void* h = model.Handle();
@@ -180,12 +180,12 @@ void PrintBox(const char* label, const std::optional<Box>& box) {
 }
 
 void PrintText(const Report& r) {
-    std::printf("file: %s\n", r.path.c_str());
+    std::printf("file: %s\n", TextSafe(r.path).c_str());
     std::printf("frames: %d\n", r.frames);
     std::printf("tags: %zu\n", r.tags.size());
     for (std::size_t t = 0; t < r.tags.size(); ++t) {
         const TagReport& tag = r.tags[t];
-        std::printf("  tag %zu: %s\n", t, tag.name.c_str());
+        std::printf("  tag %zu: %s\n", t, TextSafe(tag.name).c_str());
         if (tag.sameNameAs) {
             std::printf("    matrix: none (the name of tag %zu)\n", *tag.sameNameAs);
         } else if (!tag.matrix) {
@@ -204,10 +204,11 @@ void PrintText(const Report& r) {
     std::printf("meshes: %zu\n", r.meshes.size());
     for (std::size_t m = 0; m < r.meshes.size(); ++m) {
         const MeshReport& mesh = r.meshes[m];
-        std::printf("  mesh %zu: %s (frames %d, vertices %lu, triangles %lu, skins %zu)\n", m, mesh.name.c_str(),
+        std::printf("  mesh %zu: %s (frames %d, vertices %lu, triangles %lu, skins %zu)\n", m,
+                    TextSafe(mesh.name).c_str(),
                     mesh.frames, mesh.vertices, mesh.triangles, mesh.skins.size());
         for (std::size_t s = 0; s < mesh.skins.size(); ++s) {
-            std::printf("    skin %zu: %s\n", s, mesh.skins[s].c_str());
+            std::printf("    skin %zu: %s\n", s, TextSafe(mesh.skins[s]).c_str());
         }
     }
     std::printf("vertices: %lu\n", r.vertices);
@@ -277,7 +278,16 @@ int RunInfo(const Options& options) {
     std::vector<Report> reports;
     int status = kExitOk;
     for (const std::string& file : options.files) {
-        reports.push_back(Inspect(file, options));
+        // One file that goes wrong in any way is reported as that file's
+        // error; the others are reported all the same.
+        try {
+            reports.push_back(Inspect(file, options));
+        } catch (const std::exception& error) {
+            Report failed;
+            failed.path = file;
+            failed.error = "cannot inspect " + file + ": " + error.what();
+            reports.push_back(std::move(failed));
+        }
         if (reports.back().error) {
             PrintError(*reports.back().error);
             status = kExitFailure;

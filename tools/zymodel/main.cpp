@@ -13,8 +13,13 @@
 #include <cstdio>
 
 #include "common.h"
+#include "zyKernel.h"
 
 namespace {
+
+constexpr const char kExitStatuses[] =
+    "Exit status: 0 done; 1 failed (a file that does not load or cannot be written, a value refused);\n"
+    "2 the command line is not understood (an unknown option, a missing or malformed value).";
 
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,
@@ -25,19 +30,37 @@ constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterBackup,
 };
 
+// The library's rare messages (a skin file skipped, say) are warnings for the
+// user, not output: standard error, so that standard output (JSON, say)
+// holds only what the tool was asked for.
+void ConsoleToStandardError(const char* text, void* /*context*/) {
+    if (text) std::fputs(zymodel::TextSafe(text, true).c_str(), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"zymodel: inspect MD3 models through the zyModel library", "zymodel"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("zymodel ") + ZYMODEL_VERSION);
+    app.footer(kExitStatuses);
     zymodel::Action run;
     for (zymodel::Registration registration : kSubcommands) registration(app, run);
     try {
         app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        // One line, as every other refusal of the tool.
+        zymodel::PrintError(std::string(error.what()) + " (see zymodel --help)");
+        return zymodel::kExitUsage;
     }
     if (!run) return zymodel::kExitFailure;
+    vekConsole_SetOutput(ConsoleToStandardError, nullptr);
     try {
         return run();
     } catch (const std::exception& error) {

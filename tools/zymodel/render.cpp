@@ -56,6 +56,7 @@ constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
 constexpr std::size_t kSkinFileMaxBytes = 1u << 20;  // as the library's limit
+constexpr int kMaxLevel = 5;                          // levels 0 to 4 and the _fp variant
 constexpr const char* kTorsoTag = "tag_torso";
 constexpr const char* kHeadTag = "tag_head";
 
@@ -407,6 +408,14 @@ int RunRender(const Options& o) {
     if (!o.sheet.empty() && !ParsePair(o.sheet, 64, &cols, &rows)) return Fail("--sheet wants COLSxROWS: " + o.sheet);
     if (static_cast<long>(width) * cols > kZyshMaxTargetSide || static_cast<long>(height) * rows > kZyshMaxTargetSide)
         return Fail("the sheet is larger than " + std::to_string(kZyshMaxTargetSide) + " pixels on a side");
+    // The library takes any float, but NaN or an infinity gives a blank or
+    // meaningless picture, and a frame before the first is no pose.
+    if (!std::isfinite(o.frame) || o.frame < 0.0f) return Fail("--frame needs a number of 0 or more");
+    if (!std::isfinite(o.yaw)) return Fail("--yaw needs a finite number of degrees");
+    if (!std::isfinite(o.pitch)) return Fail("--pitch needs a finite number of degrees");
+    if (o.level < 0 || o.level > kMaxLevel)
+        return Fail("--level is 0 to " + std::to_string(kMaxLevel - 1) + ", or " + std::to_string(kMaxLevel) +
+                    " for the _fp variant: " + std::to_string(o.level));
     const int modes = (!o.player.empty()) + (!o.lod.empty());
     if (modes > 1) return Fail("--player and --lod exclude each other");
     if (o.lod.empty() && o.player.empty() && o.file.empty())
@@ -429,7 +438,7 @@ int RunRender(const Options& o) {
         root = ContentRoot(playerDir, true);
     } else {
         file = ModelFile(o.file);
-        if (!file) return Fail("no such model file: " + o.file);
+        if (!file) return Fail(CannotLoad(o.file));
         root = ContentRoot(*file, false);
     }
     std::vector<std::pair<std::string, fs::path>> attachments;
@@ -437,7 +446,7 @@ int RunRender(const Options& o) {
         const std::size_t eq = a.find('=');
         if (eq == std::string::npos || eq == 0) return Fail("--attach wants TAG=FILE: " + a);
         std::optional<fs::path> part = ModelFile(a.substr(eq + 1));
-        if (!part) return Fail("no such model file: " + a.substr(eq + 1));
+        if (!part) return Fail(CannotLoad(a.substr(eq + 1)));
         attachments.emplace_back(a.substr(0, eq), *part);
     }
 
@@ -478,7 +487,7 @@ int RunRender(const Options& o) {
                 const fs::path part = playerDir / (std::string(parts[i]) + ".md3");
                 handles[i] = scene.Add(LibraryPath(*prefix, relative(part)), true);
                 if (!handles[i]) {
-                    status = Fail("cannot load " + part.string());
+                    status = Fail(CannotLoad(part.string()));
                     break;
                 }
                 ChooseSkinSet(handles[i], playerDir / (std::string(parts[i]) + "_" + set + ".skin"));
@@ -488,13 +497,13 @@ int RunRender(const Options& o) {
         } else if (void* handle = scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
             if (o.skins) ChooseSkinSet(handle, SkinSetFile(*file, set));
         } else {
-            status = Fail("cannot load " + file->string());
+            status = Fail(CannotLoad(file->string()));
         }
         for (const auto& [tag, part] : attachments) {
             if (status != kExitOk) break;
             void* child = scene.Add(LibraryPath(*prefix, relative(part)), o.skins);
             if (!child) {
-                status = Fail("cannot load " + part.string());
+                status = Fail(CannotLoad(part.string()));
             } else if (o.skins) {
                 ChooseSkinSet(child, SkinSetFile(part, set));
             }
@@ -533,7 +542,7 @@ int RunRender(const Options& o) {
                 scene.Pose(frames[i]);
                 scene.Draw(o.skin ? *o.skin : -1);
             }
-            if (!zysh_SavePNG(output.string().c_str())) status = Fail("cannot write " + output.string());
+            if (!zysh_SavePNG(output.string().c_str())) status = Fail(CannotWrite(output.string()));
         }
     }
     zysh_DestroyTarget();
