@@ -301,7 +301,7 @@ std::string LoadFailureReason(const std::string& path) {
     const unsigned char* p = bytes.data();
     if (size < 4 || std::memcmp(p, "IDP3", 4) != 0) {
         const std::string ident(reinterpret_cast<const char*>(p), size < 4 ? size : 4);
-        return "not an MD3 file (ident \"" + TextSafe(ident) + "\")";
+        return "not an MD3 file (ident \"" + ident + "\")";
     }
     if (size < 8) return "truncated at byte " + std::to_string(size) + " (in the header)";
     if (Int32At(p + 4) != kVersion) return "unsupported version " + std::to_string(Int32At(p + 4));
@@ -319,7 +319,8 @@ std::string LoadFailureReason(const std::string& path) {
     for (int64_t i = 0; i < surfaces; ++i) {
         if (at + kSurfaceHeaderBytes > size) return Truncated(size, "a surface header", at + kSurfaceHeaderBytes);
         const int64_t length = Int32At(p + at + 104);
-        if (length < static_cast<int64_t>(kSurfaceHeaderBytes)) return "a surface of bad length at byte " + std::to_string(at);
+        if (length < static_cast<int64_t>(kSurfaceHeaderBytes))
+            return "a surface of bad length at byte " + std::to_string(at);
         if (at + static_cast<uint64_t>(length) > size)
             return Truncated(size, ("surface " + std::to_string(i)).c_str(), at + static_cast<uint64_t>(length));
         at += static_cast<uint64_t>(length);

@@ -205,8 +205,7 @@ void PrintText(const Report& r) {
     for (std::size_t m = 0; m < r.meshes.size(); ++m) {
         const MeshReport& mesh = r.meshes[m];
         std::printf("  mesh %zu: %s (frames %d, vertices %lu, triangles %lu, skins %zu)\n", m,
-                    TextSafe(mesh.name).c_str(),
-                    mesh.frames, mesh.vertices, mesh.triangles, mesh.skins.size());
+                    TextSafe(mesh.name).c_str(), mesh.frames, mesh.vertices, mesh.triangles, mesh.skins.size());
         for (std::size_t s = 0; s < mesh.skins.size(); ++s) {
             std::printf("    skin %zu: %s\n", s, TextSafe(mesh.skins[s]).c_str());
         }
