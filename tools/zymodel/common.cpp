@@ -275,32 +275,26 @@ std::string OnDisk(const std::string& path, bool* exists) {
     return *exists ? std::string(resolved.data()) : name;
 }
 
-}  // namespace
-
-std::string LoadFailureReason(const std::string& path) {
-    bool exists = false;
-    const std::string file = OnDisk(path, &exists);
-    struct stat st;
-    if (!exists || ::stat(file.c_str(), &st) != 0) return "no such file";
-    if (!S_ISREG(st.st_mode)) return KindOf(st.st_mode);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size >= kMaxFileBytes) return "larger than 4 GiB (no MD3 file is)";
-    if (size == 0) return "empty";
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::string("not readable (") + std::strerror(errno) + ")";
-    std::vector<unsigned char> bytes(static_cast<std::size_t>(size));
+// Reads `bytes` at `at` into `out`; false on a short read.
+bool ReadAt(int fd, uint64_t at, std::size_t bytes, unsigned char* out) {
     std::size_t got = 0;
-    while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    while (got < bytes) {
+        const ssize_t n = ::pread(fd, out + got, bytes - got, static_cast<off_t>(at + got));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) return false;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
-    if (got != bytes.size()) return "read error";
-    const unsigned char* p = bytes.data();
+    return true;
+}
+
+// What the header and surface headers of a regular file of `size` bytes
+// tell against it; empty when nothing is wrong with them.
+std::string HeaderReason(int fd, uint64_t size) {
+    unsigned char p[kHeaderBytes] = {};
+    const std::size_t headerBytes = size < kHeaderBytes ? static_cast<std::size_t>(size) : kHeaderBytes;
+    if (!ReadAt(fd, 0, headerBytes, p)) return "read error";
     if (size < 4 || std::memcmp(p, "IDP3", 4) != 0) {
-        const std::string ident(reinterpret_cast<const char*>(p), size < 4 ? size : 4);
+        const std::string ident(reinterpret_cast<const char*>(p), size < 4 ? static_cast<std::size_t>(size) : 4);
         return "not an MD3 file (ident \"" + ident + "\")";
     }
     if (size < 8) return "truncated at byte " + std::to_string(size) + " (in the header)";
@@ -318,13 +312,36 @@ std::string LoadFailureReason(const std::string& path) {
     uint64_t at = static_cast<uint64_t>(surfacesAt);
     for (int64_t i = 0; i < surfaces; ++i) {
         if (at + kSurfaceHeaderBytes > size) return Truncated(size, "a surface header", at + kSurfaceHeaderBytes);
-        const int64_t length = Int32At(p + at + 104);
+        unsigned char surface[kSurfaceHeaderBytes];
+        if (!ReadAt(fd, at, kSurfaceHeaderBytes, surface)) return "read error";
+        const int64_t length = Int32At(surface + 104);
         if (length < static_cast<int64_t>(kSurfaceHeaderBytes))
             return "a surface of bad length at byte " + std::to_string(at);
         if (at + static_cast<uint64_t>(length) > size)
             return Truncated(size, ("surface " + std::to_string(i)).c_str(), at + static_cast<uint64_t>(length));
         at += static_cast<uint64_t>(length);
     }
+    return {};
+}
+
+}  // namespace
+
+std::string LoadFailureReason(const std::string& path) {
+    bool exists = false;
+    const std::string file = OnDisk(path, &exists);
+    struct stat st;
+    if (!exists || ::stat(file.c_str(), &st) != 0) return "no such file";
+    if (!S_ISREG(st.st_mode)) return KindOf(st.st_mode);
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (size >= kMaxFileBytes) return "larger than 4 GiB (no MD3 file is)";
+    if (size == 0) return "empty";
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::string("not readable (") + std::strerror(errno) + ")";
+    // Only the header and the surface headers are read, however large the
+    // file: what they say is checked against its size.
+    const std::string reason = HeaderReason(fd, size);
+    ::close(fd);
+    if (!reason.empty()) return reason;
     return "damaged data the library refuses";
 }
 
