@@ -13,24 +13,30 @@
 //                               0,2,5-9, a set (order and repeats do not matter)
 //   --resample FIRST:COUNT:NEW  COUNT frames from FIRST replaced by NEW
 //   --optimize                  static meshes with the same shaders merged
-//   --disable-mesh NAME         the mesh is not drawn (a state of the loaded
-//                               model; the file has no place for it)
+//
+// Options: --force (do an operation that collapses the model: a matrix whose
+// upper 3x3 has determinant zero), --no-backup (an edit in place first makes
+// the library's dated backup of FILE; this skips it).
 //
 // The model is saved only when every argument was good and every operation
-// went through; otherwise one line on standard error and exit status 1, and
-// nothing is written: FILE stays as it was and OUT is not made.
+// went through; otherwise one line on standard error and exit status 1 (2 for
+// a command line not understood, no operation included), and nothing is
+// written: FILE stays as it was and OUT is not made.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "common.h"
 #include "vekQModel.h"
+#include "zyFileIO.h"
 
 namespace zymodel {
 namespace {
@@ -38,7 +44,7 @@ namespace {
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int kMatrixNumbers = 16;
 
-enum class Kind { RecomputeNormals, Matrix, KeepFrames, Resample, Optimize, DisableMesh };
+enum class Kind { RecomputeNormals, Matrix, KeepFrames, Resample, Optimize };
 
 struct Operation {
     Kind kind;
@@ -46,12 +52,15 @@ struct Operation {
     D3DXMATRIX matrix{};                     // Matrix
     std::string list;                        // KeepFrames (checked against the frames once loaded), DisableMesh
     int first = 0, count = 0, newCount = 0;  // Resample
+    std::string summary;                     // what was done, for the closing message
 };
 
 struct Request {
     std::string file;
     std::string out;  // empty: over FILE
     std::vector<Operation> operations;
+    bool force = false;
+    bool backup = true;
 };
 
 // A failure of the command: its one line for standard error.
@@ -104,25 +113,30 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
     if (option == "--transform") {
         const std::vector<float> v = ExactlyN(option, value, kMatrixNumbers, "16 numbers");
         op.kind = Kind::Matrix;
+        op.summary = "transform";
         for (int i = 0; i < kMatrixNumbers; ++i) op.matrix.m[i / 4][i % 4] = v[static_cast<size_t>(i)];
     } else if (option == "--translate") {
         const std::vector<float> v = ExactlyN(option, value, 3, "X,Y,Z");
         op.kind = Kind::Matrix;
+        op.summary = "translate " + value;
         D3DXMatrixTranslation(&op.matrix, v[0], v[1], v[2]);
     } else if (option == "--scale") {
         std::vector<float> v = Numbers(option, value);
         if (v.size() == 1) v = {v[0], v[0], v[0]};
         if (v.size() != 3) throw Refusal{option + " takes S or SX,SY,SZ, got \"" + value + "\""};
         op.kind = Kind::Matrix;
+        op.summary = "scale " + value;
         D3DXMatrixScaling(&op.matrix, v[0], v[1], v[2]);
     } else if (option == "--rotate") {
         const std::vector<float> v = ExactlyN(option, value, 3, "YAW,PITCH,ROLL");
         op.kind = Kind::Matrix;
+        op.summary = "rotate " + value;
         D3DXMatrixRotationYawPitchRoll(&op.matrix, v[0] * kRadiansPerDegree, v[1] * kRadiansPerDegree,
                                        v[2] * kRadiansPerDegree);
     } else if (option == "--keep-frames") {
         if (value.empty()) throw Refusal{option + " takes a list such as 0,2,5-9"};
         op.kind = Kind::KeepFrames;
+        op.summary = "frames " + value + " kept";
         op.list = value;
     } else if (option == "--resample") {
         const size_t a = value.find(':');
@@ -130,24 +144,23 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
         if (b == std::string::npos || value.find(':', b + 1) != std::string::npos)
             throw Refusal{option + " takes FIRST:COUNT:NEW, got \"" + value + "\""};
         op.kind = Kind::Resample;
+        op.summary = "resampled " + value;
         op.first = WholeNumber(option, value.substr(0, a));
         op.count = WholeNumber(option, value.substr(a + 1, b - a - 1));
         op.newCount = WholeNumber(option, value.substr(b + 1));
-    } else if (option == "--disable-mesh") {
-        if (value.empty()) throw Refusal{option + " takes a mesh name"};
-        op.kind = Kind::DisableMesh;
-        op.list = value;
     } else if (option == "--recompute-normals") {
         op.kind = Kind::RecomputeNormals;
+        op.summary = "normals recomputed";
     } else if (option == "--optimize") {
         op.kind = Kind::Optimize;
+        op.summary = "optimized";
     }
     return op;
 }
 
 bool TakesValue(const std::string& option) {
     return option == "--transform" || option == "--translate" || option == "--scale" || option == "--rotate" ||
-           option == "--keep-frames" || option == "--resample" || option == "--disable-mesh";
+           option == "--keep-frames" || option == "--resample";
 }
 
 bool IsFlag(const std::string& option) {
@@ -169,7 +182,13 @@ Request ParseArguments(const std::vector<std::string>& args) {
                 inlineValue = true;
             }
         }
-        if (arg == "-o" || arg == "--output") {
+        if (arg == "--disable-mesh") {
+            // Nothing of it would be saved: the file has no place for it.
+            throw Refusal{"--disable-mesh is no edit (the file cannot store it); it is an option of render"};
+        } else if (arg == "--force" || arg == "--no-backup") {
+            if (inlineValue) throw Refusal{arg + " takes no value"};
+            (arg == "--force" ? r.force : r.backup) = arg == "--force";
+        } else if (arg == "-o" || arg == "--output") {
             if (!inlineValue) {
                 if (i + 1 >= args.size()) throw Refusal{arg + " takes the name of the file to write"};
                 value = args[++i];
@@ -194,6 +213,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
         }
     }
     if (r.file.empty()) throw Refusal{"no model file given"};
+    if (r.operations.empty())
+        throw Refusal{"no operation given: nothing to do to " + r.file + " (see zymodel edit --help)"};
     return r;
 }
 
@@ -220,6 +241,38 @@ std::vector<int> KeepList(const std::string& list, int frames) {
     return keep;
 }
 
+// Whether a matrix flattens the model: its upper 3x3, the part that acts on
+// positions, has determinant zero (or is no number).
+bool Collapses(const D3DXMATRIX& m) {
+    const double det =
+        static_cast<double>(m._11) * (static_cast<double>(m._22) * m._33 - static_cast<double>(m._23) * m._32) -
+        static_cast<double>(m._12) * (static_cast<double>(m._21) * m._33 - static_cast<double>(m._23) * m._31) +
+        static_cast<double>(m._13) * (static_cast<double>(m._21) * m._32 - static_cast<double>(m._22) * m._31);
+    return !std::isfinite(det) || det == 0.0;
+}
+
+// The library's dated backup of the model's file (vekQModel_BackupModel),
+// the base folder being the current one, as `zymodel backup` without --base
+// makes it. The path of the copy made, relative to the current folder; none
+// when it failed.
+std::optional<std::string> BackUp(void* handle, const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::path(file).parent_path();
+    const fs::path day = folder.empty() ? fs::path(".") : folder;
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator(day, ec))
+        if (e.path().filename().string().rfind("backup_", 0) == 0)
+            for (const auto& f : fs::directory_iterator(e.path(), ec)) before.insert(f.path().string());
+    vekFileIO_SetFolder(nullptr);
+    if (vekQModel_BackupModel(handle) < 0) return std::nullopt;
+    for (const auto& e : fs::directory_iterator(day, ec))
+        if (e.path().filename().string().rfind("backup_", 0) == 0)
+            for (const auto& f : fs::directory_iterator(e.path(), ec))
+                if (!before.count(f.path().string())) return f.path().lexically_normal().string();
+    return std::nullopt;
+}
+
 // The library adds ".md3" to a name without any '.', so the file on disk is
 // that name.
 std::string FileOnDisk(const std::string& name) {
@@ -238,7 +291,10 @@ int RunEdit(const std::vector<std::string>& args) {
     }
     try {
         Library library;
-        Model model(request.file, false);
+        // The library backs up only a file named with its folder: a bare
+        // name is named in the current one.
+        const bool bare = request.file.find_first_of("/\\") == std::string::npos;
+        Model model(bare ? "./" + FileOnDisk(request.file) : request.file, false);
         if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
         void* h = model.Handle();
         // A frame list is checked against the frames it meets, which earlier
@@ -250,6 +306,9 @@ int RunEdit(const std::vector<std::string>& args) {
                     break;
                 case Kind::Matrix: {
                     D3DXMATRIX m = op.matrix;
+                    if (!request.force && Collapses(m))
+                        throw Refusal{op.text +
+                                      " would collapse the model (its 3x3 part has determinant 0); --force does it"};
                     if (vekQModel_Transform(h, &m) < 0) throw Refusal{op.text + " was refused"};
                     break;
                 }
@@ -268,11 +327,6 @@ int RunEdit(const std::vector<std::string>& args) {
                 case Kind::Optimize:
                     if (vekQModel_OptimizeModel(h) < 0) throw Refusal{op.text + " was refused"};
                     break;
-                case Kind::DisableMesh: {
-                    std::string name = op.list;
-                    if (vekQModel_EnableMesh(h, name.data(), 0) < 0) throw Refusal{"no mesh " + op.list};
-                    break;
-                }
             }
         }
         std::string target = request.out.empty() ? FileOnDisk(request.file) : request.out;
@@ -281,9 +335,20 @@ int RunEdit(const std::vector<std::string>& args) {
         if (vekQModel_GetNumFrames(h) == 0 && meshes == 0)
             throw Refusal{"refused: the model would have neither frames nor meshes, a file that does not load; " +
                           target + " is left as it was"};
+        std::string backedUp;
+        if (request.out.empty() && request.backup) {
+            // An edit in place keeps the old file: the dated backup of the
+            // library, beside it, before anything is written.
+            const std::optional<std::string> copy = BackUp(h, target);
+            if (!copy) throw Refusal{"cannot back up " + target + " (--no-backup edits without one); nothing written"};
+            backedUp = *copy;
+        }
         if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{CannotWrite(target)};
-        std::printf("wrote %s: %d frames, after %zu operations\n", target.c_str(), vekQModel_GetNumFrames(h),
-                    request.operations.size());
+        const int frames = vekQModel_GetNumFrames(h);
+        std::string done;
+        for (const Operation& op : request.operations) done += (done.empty() ? "" : ", ") + op.summary;
+        std::printf("wrote %s: %d frame%s (%s)%s\n", target.c_str(), frames, frames == 1 ? "" : "s", done.c_str(),
+                    backedUp.empty() ? "" : ("; the old file is in " + backedUp).c_str());
         return kExitOk;
     } catch (const Refusal& refusal) {
         PrintError(refusal.message);

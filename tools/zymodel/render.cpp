@@ -68,6 +68,7 @@ struct Options {
     bool skins = false;
     std::optional<int> skin;
     std::vector<std::string> attach;
+    std::vector<std::string> disableMeshes;
     bool showTags = false;
     bool showNormals = false;
     float yaw = kDefaultYaw;
@@ -249,6 +250,19 @@ public:
             return true;
         }
         return false;
+    }
+    // Turns the mesh `name` off in every part that has it; false when none
+    // has it.
+    bool DisableMesh(const std::string& name) {
+        std::vector<char> text(name.begin(), name.end());
+        text.push_back('\0');
+        bool found = false;
+        std::vector<void*> parts;
+        if (lod_) parts.push_back(lod_->GetLOD(level_));
+        for (const auto& model : models_) parts.push_back(model->Handle());
+        for (void* part : parts)
+            if (part && vekQModel_EnableMesh(part, text.data(), 0) >= 0) found = true;
+        return found;
     }
     bool SetLOD(std::unique_ptr<vekQLODModel> lod, int level) {
         lod_ = std::move(lod);
@@ -512,6 +526,9 @@ int RunRender(const Options& o) {
             }
         }
 
+        for (const std::string& mesh : o.disableMeshes) {
+            if (status == kExitOk && !scene.DisableMesh(mesh)) status = Fail("no model has the mesh " + mesh);
+        }
         if (status == kExitOk) {
             // The frames drawn: one, or spread over the animation.
             std::vector<float> frames;
@@ -565,6 +582,7 @@ void RegisterRender(CLI::App& app, Action& run) {
         "Apply the *.skin files beside the models; NAME_SET.skin (see --skin-set) chooses the skins drawn");
     render->add_option("--skin", o->skin, "Draw every mesh with this skin number");
     render->add_option("--attach", o->attach, "Hang FILE on the tag TAG (of the first model that has it): TAG=FILE");
+    render->add_option("--disable-mesh", o->disableMeshes, "Leave the mesh NAME undrawn (repeatable)");
     render->add_flag("--show-tags", o->showTags, "Draw the tag markers");
     render->add_flag("--show-normals", o->showNormals, "Draw the vertex normals");
     render->add_option("--yaw", o->yaw, "Camera turn around the vertical, degrees (0: in front)");
