@@ -18,6 +18,10 @@ using Json = nlohmann::ordered_json;
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+// The exit statuses as --help shows them.
+inline constexpr char kExitStatusHelp[] =
+    "Exit status: 0 done; 1 failed (a file that does not load or cannot be written, a value refused);\n"
+    "2 the command line is not understood (an unknown option, a missing or malformed value).";
 
 // A subcommand adds itself to `app` (app.add_subcommand) and sets `run` to the
 // action that runs once the command line has been parsed; the action's result
@@ -75,6 +79,17 @@ Json JsonFloat(float value);
 // "caf\xe9" becomes "caf\u00e9"): the document is valid JSON for any bytes.
 // Everything else is written as nlohmann writes it.
 std::string DumpJson(const Json& document, int indent = 2);
+
+// A help formatter whose usage line is the given text (CLI11 builds one from
+// the options, which cannot show what a subcommand parses itself).
+class UsageFormatter : public CLI::Formatter {
+public:
+    explicit UsageFormatter(std::string usage) : usage_(std::move(usage)) {}
+    std::string make_usage(const CLI::App*, std::string) const override { return "Usage: " + usage_ + "\n"; }
+
+private:
+    std::string usage_;
+};
 
 // Prints "zymodel: MESSAGE" and a line feed on standard error, with the
 // message's control bytes escaped (TextSafe).

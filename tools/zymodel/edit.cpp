@@ -241,6 +241,27 @@ std::vector<int> KeepList(const std::string& list, int frames) {
     return keep;
 }
 
+// The operations and options of edit, one a line, for its --help.
+constexpr const char kEditHelp[] =
+    "Operations (at least one; applied in the order given; the matrices work in the drawing axes, y up,\n"
+    "so the file's z is their Y):\n"
+    "  --recompute-normals           rebuild the vertex normals from the geometry\n"
+    "  --transform \"16 NUMBERS\"      multiply by a D3DXMATRIX given row by row (spaces or commas),\n"
+    "                                translation in numbers 13 to 15\n"
+    "  --translate X,Y,Z             move by X,Y,Z model units (Y up)\n"
+    "  --scale S | SX,SY,SZ          scale by S on every axis, or per axis\n"
+    "  --rotate YAW,PITCH,ROLL       turn by degrees, as D3DXMatrixRotationYawPitchRoll (yaw about Y up)\n"
+    "  --keep-frames LIST            keep only these frames: indices and ranges such as 0,2,5-9\n"
+    "  --resample FIRST:COUNT:NEW    replace COUNT frames from FIRST by NEW frames (2 <= NEW <= COUNT)\n"
+    "  --optimize                    merge static meshes that share their shaders\n"
+    "Options:\n"
+    "  -o,--output OUT.md3           write OUT.md3 instead of FILE\n"
+    "  --force                       do an operation that collapses the model (a scale by 0, a matrix\n"
+    "                                whose 3x3 part has determinant 0)\n"
+    "  --no-backup                   edit FILE in place without first making its dated backup\n"
+    "                                (backup_<day>/<name>.<hh_mm_ss> beside it, as zymodel backup)\n"
+    "Hiding a mesh (--disable-mesh) is no edit, the file cannot store it: see zymodel render --help.";
+
 // Whether a matrix flattens the model: its upper 3x3, the part that acts on
 // positions, has determinant zero (or is no number).
 bool Collapses(const D3DXMATRIX& m) {
@@ -359,12 +380,10 @@ int RunEdit(const std::vector<std::string>& args) {
 }  // namespace
 
 void RegisterEdit(CLI::App& app, Action& run) {
-    CLI::App* edit = app.add_subcommand("edit",
-                                        "Apply editing operations in the order given and save the model: "
-                                        "edit FILE [-o OUT.md3] [--recompute-normals] [--transform \"16 numbers\"] "
-                                        "[--translate X,Y,Z] [--scale S|SX,SY,SZ] [--rotate YAW,PITCH,ROLL] "
-                                        "[--keep-frames LIST] [--resample FIRST:COUNT:NEW] [--optimize] "
-                                        "[--disable-mesh NAME]");
+    CLI::App* edit = app.add_subcommand("edit", "Apply editing operations in the order given and save the model");
+    edit->formatter(
+        std::make_shared<UsageFormatter>("zymodel edit FILE [-o OUT.md3] [--force] [--no-backup] OPERATION..."));
+    edit->footer(std::string(kEditHelp) + "\n\n" + kExitStatusHelp);
     // The operations are read in the order given, so the arguments are taken
     // as they stand and parsed here, each error in one line of its own.
     edit->prefix_command();

@@ -35,6 +35,15 @@ constexpr std::size_t kNameChars = 64;
 constexpr int kMatrixRows = 4;
 constexpr int kMatrixColumns = 4;
 
+// What the numbers mean, for --help.
+constexpr const char kInfoHelp[] =
+    "Boxes, each a minimum and a maximum corner, in the file's axes (x forward, y left, z up):\n"
+    "  box            the model's stored box, of frame 0\n"
+    "  instance box   the instance's stored box (the model alone: nothing is attached)\n"
+    "  posed box      the box of the pose that --frame chose (frame 0 without it)\n"
+    "Tag matrices are the animated ones of that pose, in the drawing axes (y up: the file's y and z\n"
+    "exchanged), row by row, the translation in the fourth row.";
+
 struct Box {
     D3DXVECTOR3 min{};
     D3DXVECTOR3 max{};
@@ -320,6 +329,7 @@ void RegisterInfo(CLI::App& app, Action& run) {
     info->add_flag("--skins", options->skins, "Apply the \"*.skin\" files of each model's own folder");
     CLI::Option* frameOption = info->add_option(
         "--frame", *frame, "Pose the instance at frame F (0 or more; a fraction blends toward the next frame)");
+    info->footer(std::string(kInfoHelp) + "\n\n" + kExitStatusHelp);
     info->callback([&run, options, frame, frameOption] {
         if (frameOption->count() > 0) options->frame = *frame;
         run = [options] { return RunInfo(*options); };

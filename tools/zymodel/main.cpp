@@ -17,10 +17,6 @@
 
 namespace {
 
-constexpr const char kExitStatuses[] =
-    "Exit status: 0 done; 1 failed (a file that does not load or cannot be written, a value refused);\n"
-    "2 the command line is not understood (an unknown option, a missing or malformed value).";
-
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,
     zymodel::RegisterConsole,
@@ -43,7 +39,7 @@ int main(int argc, char** argv) {
     CLI::App app{"zymodel: inspect MD3 models through the zyModel library", "zymodel"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("zymodel ") + ZYMODEL_VERSION);
-    app.footer(kExitStatuses);
+    app.footer(zymodel::kExitStatusHelp);
     zymodel::Action run;
     for (zymodel::Registration registration : kSubcommands) registration(app, run);
     try {

@@ -1,10 +1,11 @@
 // zymodel render: draws a model, a model with others hung on its tags, a
 // player assembled from its three parts, or one level of a level-of-detail
-// set, headless, to a PNG picture.
+// set, headless, to a picture: PNG for OUT.png (and for "-o -", on standard
+// output), JPEG for OUT.jpg or OUT.jpeg; other names are refused.
 //
 //   zymodel render FILE -o OUT.png [--size WxH] [--frame F] [--skins] [--skin N]
-//                  [--attach TAG=FILE]... [--show-tags] [--show-normals]
-//                  [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS]
+//                  [--attach TAG=FILE]... [--disable-mesh NAME]... [--show-tags]
+//                  [--show-normals] [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS]
 //   zymodel render -o OUT.png --player DIR [--skin-set default|red|blue] ...
 //   zymodel render [ROOT] -o OUT.png --lod NAME --folder F --level N ...
 //
@@ -40,6 +41,20 @@
 #include "zyFileIO.h"
 #include "zyKernel.h"
 #include "zysh.h"
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STBI_WRITE_NO_STDIO
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wshadow"
+#if __has_include(<stb/stb_image_write.h>)
+#include <stb/stb_image_write.h>
+#else
+#include <stb_image_write.h>
+#endif
+#pragma GCC diagnostic pop
 
 namespace zymodel {
 namespace {
@@ -410,6 +425,50 @@ D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int co
     return out;
 }
 
+enum class PictureFormat { Png, Jpeg };
+constexpr const char kPictureExtensions[] = ".png, .jpg or .jpeg";
+constexpr int kJpegQuality = 92;
+
+std::optional<PictureFormat> FormatOf(const std::string& name) {
+    const std::string extension = Lower(fs::path(name).extension().string());
+    if (extension == ".png") return PictureFormat::Png;
+    if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::Jpeg;
+    return std::nullopt;
+}
+
+void AppendBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// Writes the target's pixels to `path` (standard output when null) in
+// `format`. Files go through a temporary beside them, so a failed write
+// leaves an earlier picture whole.
+bool WritePicture(PictureFormat format, const char* path) {
+    if (path && format == PictureFormat::Png) return zysh_SavePNG(path);
+    std::vector<uint8_t> rgba;
+    int width = 0, height = 0;
+    if (!zysh_ReadPixels(&rgba, &width, &height)) return false;
+    std::vector<uint8_t> encoded;
+    const int ok = format == PictureFormat::Png
+                       ? stbi_write_png_to_func(AppendBytes, &encoded, width, height, 4, rgba.data(), width * 4)
+                       : stbi_write_jpg_to_func(AppendBytes, &encoded, width, height, 4, rgba.data(), kJpegQuality);
+    if (!ok) return false;
+    if (!path) {
+        const bool written = std::fwrite(encoded.data(), 1, encoded.size(), stdout) == encoded.size();
+        return std::fflush(stdout) == 0 && written;
+    }
+    HANDLE file = vekFileIO_CreateTemporary(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    if (!vekWriteFile(file, encoded.data(), static_cast<DWORD>(encoded.size()), &written, nullptr) ||
+        written != encoded.size()) {
+        vekCloseHandle(file);  // deletes the temporary
+        return false;
+    }
+    return vekFileIO_CommitTemporary(file) != FALSE;
+}
+
 int Fail(const std::string& message) {
     PrintError(message);
     return kExitFailure;
@@ -439,7 +498,13 @@ int RunRender(const Options& o) {
         return Fail("--skin-set is default, red or blue: " + o.skinSet);
 
     // Everything the command line names, made absolute before the tool moves.
-    const fs::path output = fs::absolute(o.output);
+    // The picture's format from the name's extension; '-' is PNG on
+    // standard output.
+    const bool toStdout = o.output == "-";
+    const std::optional<PictureFormat> format = toStdout ? PictureFormat::Png : FormatOf(o.output);
+    if (!format)
+        return Fail("-o wants a picture name ending in " + std::string(kPictureExtensions) + ", or '-': " + o.output);
+    const fs::path output = toStdout ? fs::path() : fs::absolute(o.output);
     std::optional<fs::path> file;
     fs::path root;
     fs::path playerDir;
@@ -559,11 +624,15 @@ int RunRender(const Options& o) {
                 scene.Pose(frames[i]);
                 scene.Draw(o.skin ? *o.skin : -1);
             }
-            if (!zysh_SavePNG(output.string().c_str())) status = Fail(CannotWrite(output.string()));
+            if (toStdout) {
+                if (!WritePicture(*format, nullptr)) status = Fail("cannot write the picture to standard output");
+            } else if (!WritePicture(*format, output.string().c_str())) {
+                status = Fail(CannotWrite(output.string()));
+            }
         }
     }
     zysh_DestroyTarget();
-    if (status == kExitOk) std::printf("%s\n", output.string().c_str());
+    if (status == kExitOk && !toStdout) std::printf("%s\n", output.string().c_str());
     return status;
 }
 
@@ -574,7 +643,11 @@ void RegisterRender(CLI::App& app, Action& run) {
     CLI::App* render = app.add_subcommand("render", "Draw a model, a player or a level of detail to a PNG picture");
     render->add_option("FILE", o->file,
                        "MD3 file (\".md3\" is added when only that exists); with --lod, the content root");
-    render->add_option("-o,--output", o->output, "PNG file to write")->required();
+    render
+        ->add_option("-o,--output", o->output,
+                     "Picture to write: OUT.png, OUT.jpg or OUT.jpeg (by the extension), '-' for PNG on standard "
+                     "output")
+        ->required();
     render->add_option("--size", o->size, "Picture size WIDTHxHEIGHT (of one cell with --sheet), 512x512 if not given");
     render->add_option("--frame", o->frame, "Animation frame shown, frozen (fractions blend)");
     render->add_flag(
