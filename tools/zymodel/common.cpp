@@ -368,3 +368,52 @@ std::string CannotWrite(const std::string& path) {
 }
 
 }  // namespace zymodel
+
+namespace zymodel {
+
+std::string BashCompletion(const CLI::App& app) {
+    const auto optionNames = [](const CLI::App* command) {
+        std::string words;
+        for (const CLI::Option* option : command->get_options()) {
+            if (option->get_group().empty()) continue;  // hidden
+            for (const std::string& name : option->get_snames()) words += " -" + name;
+            for (const std::string& name : option->get_lnames()) words += " --" + name;
+        }
+        return words;
+    };
+    std::string subcommands;
+    std::string cases;
+    for (const CLI::App* command : app.get_subcommands({})) {
+        const std::string name = command->get_name();
+        subcommands += " " + name;
+        std::string words = optionNames(command);
+        if (name == "edit")
+            for (const std::string& option : EditOptionNames()) words += " " + option;
+        cases += "        " + name + ") words=\"" + words.substr(words.empty() ? 0 : 1) + "\" ;;\n";
+    }
+    return "# bash completion for zymodel, made by the tool from its own option tables\n"
+           "_zymodel() {\n"
+           "    local cur=${COMP_WORDS[COMP_CWORD]} command=\"\" i words\n"
+           "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+           "        case ${COMP_WORDS[i]} in -*) ;; *) command=${COMP_WORDS[i]}; break ;; esac\n"
+           "    done\n"
+           "    if [[ -z $command ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"" +
+           subcommands.substr(1) + optionNames(&app) +
+           "\" -- \"$cur\"))\n"
+           "        return\n"
+           "    fi\n"
+           "    case $command in\n" +
+           cases +
+           "        *) words=\"\" ;;\n"
+           "    esac\n"
+           "    if [[ $cur == -* ]]; then\n"
+           "        COMPREPLY=($(compgen -W \"$words\" -- \"$cur\"))\n"
+           "    else\n"
+           "        COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+           "    fi\n"
+           "}\n"
+           "complete -o filenames -F _zymodel zymodel\n";
+}
+
+}  // namespace zymodel

@@ -7,6 +7,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace zymodel {
 
@@ -36,6 +37,14 @@ void RegisterRender(CLI::App& app, Action& run);
 void RegisterEdit(CLI::App& app, Action& run);
 void RegisterAnalyze(CLI::App& app, Action& run);
 void RegisterBackup(CLI::App& app, Action& run);
+
+// The options and operations of edit, which parses its own arguments (so
+// CLI11 does not know them): for the shell completion.
+std::vector<std::string> EditOptionNames();
+
+// A bash completion script for `app` and its subcommands, made from their
+// option tables: subcommand names first, then each one's options.
+std::string BashCompletion(const CLI::App& app);
 
 // Initialises the library for the life of the object and finalises it after.
 class Library {

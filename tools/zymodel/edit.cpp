@@ -158,13 +158,26 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
     return op;
 }
 
+// The operations edit parses itself, in the order of its help.
+struct OperationName {
+    const char* name;
+    bool takesValue;
+};
+constexpr OperationName kOperations[] = {
+    {"--recompute-normals", false}, {"--transform", true}, {"--translate", true}, {"--scale", true}, {"--rotate", true},
+    {"--keep-frames", true},        {"--resample", true},  {"--optimize", false},
+};
+
 bool TakesValue(const std::string& option) {
-    return option == "--transform" || option == "--translate" || option == "--scale" || option == "--rotate" ||
-           option == "--keep-frames" || option == "--resample";
+    for (const OperationName& op : kOperations)
+        if (option == op.name) return op.takesValue;
+    return false;
 }
 
 bool IsFlag(const std::string& option) {
-    return option == "--recompute-normals" || option == "--optimize";
+    for (const OperationName& op : kOperations)
+        if (option == op.name) return !op.takesValue;
+    return false;
 }
 
 Request ParseArguments(const std::vector<std::string>& args) {
@@ -378,6 +391,12 @@ int RunEdit(const std::vector<std::string>& args) {
 }
 
 }  // namespace
+
+std::vector<std::string> EditOptionNames() {
+    std::vector<std::string> names = {"-o", "--output", "--force", "--no-backup"};
+    for (const OperationName& op : kOperations) names.push_back(op.name);
+    return names;
+}
 
 void RegisterEdit(CLI::App& app, Action& run) {
     CLI::App* edit = app.add_subcommand("edit", "Apply editing operations in the order given and save the model");

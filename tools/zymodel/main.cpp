@@ -11,11 +11,14 @@
 // from the table below.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
 
 #include "common.h"
 #include "zyKernel.h"
 
 namespace {
+
+constexpr const char kCompletionFlag[] = "--bash-completion";
 
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,
@@ -42,6 +45,12 @@ int main(int argc, char** argv) {
     app.footer(zymodel::kExitStatusHelp);
     zymodel::Action run;
     for (zymodel::Registration registration : kSubcommands) registration(app, run);
+    // For the build, which installs the script: not an option of the tool's
+    // users, so not in its help.
+    if (argc == 2 && std::string(argv[1]) == kCompletionFlag) {
+        std::fputs(zymodel::BashCompletion(app).c_str(), stdout);
+        return zymodel::kExitOk;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {

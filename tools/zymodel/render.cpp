@@ -640,7 +640,8 @@ int RunRender(const Options& o) {
 
 void RegisterRender(CLI::App& app, Action& run) {
     auto o = std::make_shared<Options>();
-    CLI::App* render = app.add_subcommand("render", "Draw a model, a player or a level of detail to a PNG picture");
+    CLI::App* render =
+        app.add_subcommand("render", "Draw a model, a player or a level of detail to a picture (PNG or JPEG)");
     render->add_option("FILE", o->file,
                        "MD3 file (\".md3\" is added when only that exists); with --lod, the content root");
     render
