@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,65 @@ TEST_F(ToolUsageTest, RenderLeavesADisabledMeshUndrawn) {
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.err, "zymodel: no model has the mesh nosuch\n");
     EXPECT_FALSE(fs::exists(dir_.path() / "never.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// Numbers of one "key: a b c" line of the text output, after `after`.
+std::vector<double> NumbersAfter(const std::string& text, const std::string& after) {
+    const size_t at = text.find(after);
+    if (at == std::string::npos) return {};
+    std::istringstream line(text.substr(at + after.size(), text.find('\n', at) - at - after.size()));
+    std::vector<double> out;
+    std::string word;
+    while (line >> word) {
+        char* end = nullptr;
+        const double value = std::strtod(word.c_str(), &end);
+        if (*end == 0) out.push_back(value);
+    }
+    return out;
+}
+
+TEST_F(ToolUsageTest, InfoShowsFormatTagAnglesAndFrameRecords) {
+    // A tag turned by edit --rotate comes back with those angles: info and
+    // edit share the yaw, pitch, roll of D3DXMatrixRotationYawPitchRoll.
+    md3build::Model m = zytest::AnimatedBoxes();
+    m.scaleBlock = md3build::ScaleBlock{"IDP4", 0, 2.0f};
+    m.extraBlock = md3build::ExtraBlock{"IDP5", std::nullopt, 0, {1, 2, 3, 4}};
+    dir_.Write("models/blocks/blocks.md3", md3build::Build(m));
+    ASSERT_EQ(Run("edit models/box/box.md3 -o turned.md3 --rotate 30,20,10").status, 0);
+    const ToolRun text = Run("info turned.md3 --frames");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("format: IDP3 version 15\n"), std::string::npos) << text.out;
+    const size_t at = text.out.find("tag 0: tag_head");
+    const std::vector<double> turn = NumbersAfter(text.out.substr(at), "angles: ");
+    ASSERT_EQ(turn.size(), 3u) << text.out;
+    EXPECT_NEAR(turn[0], 30, 0.05);
+    EXPECT_NEAR(turn[1], 20, 0.05);
+    EXPECT_NEAR(turn[2], 10, 0.05);
+    const std::vector<double> origin = NumbersAfter(text.out.substr(at), "origin: ");
+    ASSERT_EQ(origin.size(), 3u);
+    EXPECT_NE(text.out.find("frame records: 3\n  frame 0: fr min "), std::string::npos) << text.out;
+
+    const ToolRun blocks = Run("info models/blocks/blocks.md3");
+    EXPECT_NE(blocks.out.find("format: IDP3 version 15, IDP4 scale 2, IDP5 block of 16 bytes\n"), std::string::npos)
+        << blocks.out;
+
+    const ToolRun json = Run("info --json --frames turned.md3");
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json all = nlohmann::json::parse(json.out);
+    const nlohmann::json& tag = all[0]["tags"][0];
+    ASSERT_TRUE(tag["angles"].is_array());
+    EXPECT_NEAR(tag["angles"][0].get<double>(), 30, 0.05);
+    EXPECT_EQ(tag["origin"][0].get<double>(), tag["matrix"][12].get<double>());
+    ASSERT_EQ(all[0]["frameRecords"].size(), 3u);
+    EXPECT_EQ(all[0]["frameRecords"][1]["name"], "fr");
+    EXPECT_TRUE(all[0]["frameRecords"][1]["radius"].is_number());
+    // Without --frames the keys stay as they were.
+    const ToolRun plain = Run("info --json turned.md3");
+    EXPECT_FALSE(nlohmann::json::parse(plain.out)[0].contains("frameRecords"));
 }
 
 }  // namespace

@@ -301,7 +301,7 @@ std::string HeaderReason(int fd, uint64_t size) {
     if (Int32At(p + 4) != kVersion) return "unsupported version " + std::to_string(Int32At(p + 4));
     if (size < kHeaderBytes) return "truncated at byte " + std::to_string(size) + " (in the header)";
     const int64_t frames = Int32At(p + 76), tags = Int32At(p + 80), surfaces = Int32At(p + 84);
-    const int64_t framesAt = Int32At(p + 96), tagsAt = Int32At(p + 100), surfacesAt = Int32At(p + 104);
+    const int64_t framesAt = Int32At(p + 92), tagsAt = Int32At(p + 96), surfacesAt = Int32At(p + 100);
     if (frames < 0 || tags < 0 || surfaces < 0 || framesAt < 0 || tagsAt < 0 || surfacesAt < 0)
         return "a count or offset below zero in the header";
     const uint64_t framesEnd = static_cast<uint64_t>(framesAt) + static_cast<uint64_t>(frames) * kFrameBytes;
@@ -343,6 +343,12 @@ std::string LoadFailureReason(const std::string& path) {
     ::close(fd);
     if (!reason.empty()) return reason;
     return "damaged data the library refuses";
+}
+
+std::string ModelFileOnDisk(const std::string& path) {
+    bool exists = false;
+    const std::string file = OnDisk(path, &exists);
+    return exists ? file : std::string();
 }
 
 std::string CannotLoad(const std::string& path) {

@@ -120,6 +120,10 @@ std::string TextSafe(const std::string& text, bool keepLines = false);
 // refuses". `path` is taken as the library takes it: ".md3" is added to a
 // name without any '.', and letter case and separators are forgiven.
 std::string LoadFailureReason(const std::string& path);
+// The file the library opens for the model path `path` (".md3" added to a
+// name without any '.', letter case and separators forgiven); empty when
+// there is none.
+std::string ModelFileOnDisk(const std::string& path);
 // "cannot load PATH: REASON".
 std::string CannotLoad(const std::string& path);
 // Why a file cannot be written at `path` (a save or a picture), found from

@@ -13,9 +13,11 @@
 // model alone.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -59,6 +61,21 @@ struct TagReport {
     std::optional<std::size_t> sameNameAs;
 };
 
+// A frame record as the file holds it (the library keeps them but offers no
+// query for them).
+struct FrameRecord {
+    std::string name;
+    D3DXVECTOR3 min{}, max{}, origin{};
+    float radius = 0.0f;
+};
+
+// What the file says of its format: "IDP3 version 15", with the blocks of
+// the library's own when present.
+struct FileFormat {
+    std::string text;
+    std::vector<FrameRecord> frames;
+};
+
 struct MeshReport {
     std::string name;
     int frames = 0;
@@ -78,14 +95,115 @@ struct Report {
     std::optional<Box> box;
     std::optional<Box> instBox;
     std::optional<Box> posedBox;
+    std::optional<FileFormat> format;
 };
 
 struct Options {
     std::vector<std::string> files;
     bool json = false;
     bool skins = false;
+    bool frames = false;
     std::optional<float> frame;
 };
+
+constexpr std::size_t kHeaderBytes = 108;
+constexpr std::size_t kFrameRecordBytes = 56;
+constexpr std::size_t kFrameNameBytes = 16;
+constexpr std::size_t kBlockBytes = 12;
+constexpr int kMaxFrameRecords = 1 << 20;
+constexpr float kDegreesPerRadian = 57.2957795f;
+
+int32_t Int32(const unsigned char* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+float Float(const unsigned char* p) {
+    const uint32_t bits = static_cast<uint32_t>(Int32(p));
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+D3DXVECTOR3 Vector3(const unsigned char* p) {
+    return {Float(p), Float(p + 4), Float(p + 8)};
+}
+
+// The format and frame records of a file the library has loaded, read from
+// the file itself; none when it cannot be read again.
+std::optional<FileFormat> ReadFormat(const std::string& path) {
+    const std::string file = ModelFileOnDisk(path);
+    if (file.empty()) return std::nullopt;
+    std::ifstream in(file, std::ios::binary);
+    unsigned char header[kHeaderBytes];
+    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+    FileFormat format;
+    format.text =
+        std::string(reinterpret_cast<const char*>(header), 4) + " version " + std::to_string(Int32(header + 4));
+    unsigned char block[kBlockBytes];
+    if (in.read(reinterpret_cast<char*>(block), sizeof block) && std::memcmp(block, "IDP4", 4) == 0)
+        format.text += ", IDP4 scale " + FormatFloat(Float(block + 8));
+    // The "IDP5" block follows the last surface: its end by the surfaces'
+    // own lengths.
+    const int32_t surfaces = Int32(header + 84);
+    int64_t at = Int32(header + 100);
+    for (int32_t i = 0; i < surfaces && at >= 0; ++i) {
+        unsigned char surface[kHeaderBytes];
+        in.clear();
+        in.seekg(at);
+        if (!in.read(reinterpret_cast<char*>(surface), sizeof surface)) {
+            at = -1;
+            break;
+        }
+        at += Int32(surface + 104);
+    }
+    in.clear();
+    if (at >= 0) {
+        in.seekg(at);
+        if (in.read(reinterpret_cast<char*>(block), sizeof block) && std::memcmp(block, "IDP5", 4) == 0)
+            format.text += ", IDP5 block of " + std::to_string(static_cast<uint32_t>(Int32(block + 4))) + " bytes";
+    }
+    const int32_t frames = Int32(header + 76);
+    in.clear();
+    in.seekg(Int32(header + 92));
+    for (int32_t f = 0; f < frames && f < kMaxFrameRecords; ++f) {
+        unsigned char record[kFrameRecordBytes];
+        if (!in.read(reinterpret_cast<char*>(record), sizeof record)) break;
+        FrameRecord r;
+        r.min = Vector3(record);
+        r.max = Vector3(record + 12);
+        r.origin = Vector3(record + 24);
+        r.radius = Float(record + 36);
+        const char* name = reinterpret_cast<const char*>(record + 40);
+        r.name = std::string(name, strnlen(name, kFrameNameBytes));
+        format.frames.push_back(r);
+    }
+    return format;
+}
+
+// Yaw, pitch and roll in degrees of the rotation in a tag matrix, in the
+// convention of D3DXMatrixRotationYawPitchRoll (and of edit --rotate): yaw
+// about the vertical y, pitch about x, roll about z. Each axis row is
+// normalised first, so a scaled tag gives the angles of its rotation.
+D3DXVECTOR3 Angles(const D3DXMATRIX& m) {
+    float rows[3][3];
+    for (int r = 0; r < 3; ++r) {
+        const float length = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+        for (int c = 0; c < 3; ++c) rows[r][c] = length > 0.0f ? m.m[r][c] / length : 0.0f;
+    }
+    const float pitch = std::asin(std::clamp(-rows[2][1], -1.0f, 1.0f));
+    float yaw, roll;
+    if (std::fabs(rows[2][1]) < 0.99999f) {
+        yaw = std::atan2(rows[2][0], rows[2][2]);
+        roll = std::atan2(rows[0][1], rows[1][1]);
+    } else {
+        // Looking straight up or down: yaw and roll turn about one axis;
+        // all of it is given as yaw.
+        yaw = std::atan2(-rows[0][2], rows[0][0]);
+        roll = 0.0f;
+    }
+    return {yaw * kDegreesPerRadian, pitch * kDegreesPerRadian, roll * kDegreesPerRadian};
+}
 
 std::string NameOf(const char* buffer) {
     return std::string(buffer, strnlen(buffer, kNameChars));
@@ -173,6 +291,7 @@ Report Inspect(const std::string& path, const Options& options) {
     r.box = AskBox([h](D3DXVECTOR3* min, D3DXVECTOR3* max) { return vekQModel_GetModelBox(h, min, max); });
     r.instBox = AskBox([h](D3DXVECTOR3* min, D3DXVECTOR3* max) { return vekQModel_GetInstBox(h, min, max); });
     r.posedBox = AskBox([h](D3DXVECTOR3* min, D3DXVECTOR3* max) { return vekQModel_GetInstBoxI(h, min, max); });
+    r.format = ReadFormat(path);
     return r;
 }
 
@@ -188,8 +307,9 @@ void PrintBox(const char* label, const std::optional<Box>& box) {
     }
 }
 
-void PrintText(const Report& r) {
+void PrintText(const Report& r, bool frames) {
     std::printf("file: %s\n", TextSafe(r.path).c_str());
+    if (r.format) std::printf("format: %s\n", TextSafe(r.format->text).c_str());
     std::printf("frames: %d\n", r.frames);
     std::printf("tags: %zu\n", r.tags.size());
     for (std::size_t t = 0; t < r.tags.size(); ++t) {
@@ -208,6 +328,10 @@ void PrintText(const Report& r) {
                 }
                 std::printf("    %s\n", text.c_str());
             }
+            const D3DXVECTOR3 angles = Angles(*tag.matrix);
+            std::printf("    origin: %s\n", Vector({tag.matrix->_41, tag.matrix->_42, tag.matrix->_43}).c_str());
+            std::printf("    angles: yaw %s pitch %s roll %s (degrees)\n", FormatFloat(angles.x).c_str(),
+                        FormatFloat(angles.y).c_str(), FormatFloat(angles.z).c_str());
         }
     }
     std::printf("meshes: %zu\n", r.meshes.size());
@@ -217,6 +341,15 @@ void PrintText(const Report& r) {
                     TextSafe(mesh.name).c_str(), mesh.frames, mesh.vertices, mesh.triangles, mesh.skins.size());
         for (std::size_t s = 0; s < mesh.skins.size(); ++s) {
             std::printf("    skin %zu: %s\n", s, TextSafe(mesh.skins[s]).c_str());
+        }
+    }
+    if (frames && r.format) {
+        std::printf("frame records: %zu\n", r.format->frames.size());
+        for (std::size_t f = 0; f < r.format->frames.size(); ++f) {
+            const FrameRecord& fr = r.format->frames[f];
+            std::printf("  frame %zu: %s min %s max %s origin %s radius %s\n", f, TextSafe(fr.name).c_str(),
+                        Vector(fr.min).c_str(), Vector(fr.max).c_str(), Vector(fr.origin).c_str(),
+                        FormatFloat(fr.radius).c_str());
         }
     }
     std::printf("vertices: %lu\n", r.vertices);
@@ -244,7 +377,7 @@ Json JsonMatrix(const std::optional<D3DXMATRIX>& m) {
     return numbers;
 }
 
-Json ToJson(const Report& r) {
+Json ToJson(const Report& r, bool frames) {
     Json j;
     j["path"] = r.path;
     if (r.error) {
@@ -257,7 +390,15 @@ Json ToJson(const Report& r) {
     }
     j["frames"] = r.frames;
     j["tags"] = Json::array();
-    for (const TagReport& tag : r.tags) j["tags"].push_back({{"name", tag.name}, {"matrix", JsonMatrix(tag.matrix)}});
+    for (const TagReport& tag : r.tags) {
+        Json origin = nullptr, angles = nullptr;
+        if (tag.matrix) {
+            origin = JsonVector({tag.matrix->_41, tag.matrix->_42, tag.matrix->_43});
+            angles = JsonVector(Angles(*tag.matrix));
+        }
+        j["tags"].push_back(
+            {{"name", tag.name}, {"matrix", JsonMatrix(tag.matrix)}, {"origin", origin}, {"angles", angles}});
+    }
     j["meshes"] = Json::array();
     for (const MeshReport& mesh : r.meshes) {
         j["meshes"].push_back({{"name", mesh.name},
@@ -271,6 +412,15 @@ Json ToJson(const Report& r) {
     j["box"] = JsonBox(r.box);
     j["instBox"] = JsonBox(r.instBox);
     j["posedBox"] = JsonBox(r.posedBox);
+    if (frames) {
+        j["frameRecords"] = Json::array();
+        for (const FrameRecord& fr : r.format ? r.format->frames : std::vector<FrameRecord>{})
+            j["frameRecords"].push_back({{"name", fr.name},
+                                         {"min", JsonVector(fr.min)},
+                                         {"max", JsonVector(fr.max)},
+                                         {"origin", JsonVector(fr.origin)},
+                                         {"radius", JsonFloat(fr.radius)}});
+    }
     j["error"] = nullptr;
     return j;
 }
@@ -303,7 +453,7 @@ int RunInfo(const Options& options) {
     }
     if (options.json) {
         Json all = Json::array();
-        for (const Report& r : reports) all.push_back(ToJson(r));
+        for (const Report& r : reports) all.push_back(ToJson(r, options.frames));
         std::printf("%s\n", DumpJson(all).c_str());
     } else {
         bool first = true;
@@ -311,7 +461,7 @@ int RunInfo(const Options& options) {
             if (r.error) continue;
             if (!first) std::printf("\n");
             first = false;
-            PrintText(r);
+            PrintText(r, options.frames);
         }
     }
     return status;
@@ -327,6 +477,7 @@ void RegisterInfo(CLI::App& app, Action& run) {
     info->add_option("FILE", options->files, "MD3 files (\".md3\" is added to a name without any '.')")->required();
     info->add_flag("--json", options->json, "One JSON array, one object per file");
     info->add_flag("--skins", options->skins, "Apply the \"*.skin\" files of each model's own folder");
+    info->add_flag("--frames", options->frames, "Also list the frame records: name, bounds, local origin, radius");
     CLI::Option* frameOption = info->add_option(
         "--frame", *frame, "Pose the instance at frame F (0 or more; a fraction blends toward the next frame)");
     info->footer(std::string(kInfoHelp) + "\n\n" + kExitStatusHelp);
