@@ -176,10 +176,22 @@ TEST_F(ToolFilesTest, AFullDiskLeavesEarlierOutputsWhole) {
     std::vector<uint8_t> big = md3build::Build(zytest::AnimatedBoxes(400));
     ASSERT_GT(big.size(), 4u * 1024u);
     dir_.Write("models/big/big.md3", big);
-    const ToolRun edit = Bounded(dir_, "edit models/big/big.md3 --translate 1,0,0", full);
+    const ToolRun edit = Bounded(dir_, "edit models/big/big.md3 --no-backup --translate 1,0,0", full);
     EXPECT_EQ(edit.status, 1) << edit.err;
     EXPECT_NE(edit.err.find("cannot write models/big/big.md3"), std::string::npos) << edit.err;
     EXPECT_EQ(zytest::ReadBytes(dir_.path() / "models/big/big.md3"), big);
+    // With its backup the edit stops already at the backup, which no more
+    // fits the disk than the file.
+    const ToolRun backedUp = Bounded(dir_, "edit models/big/big.md3 --translate 1,0,0", full);
+    EXPECT_EQ(backedUp.status, 1) << backedUp.err;
+    EXPECT_NE(backedUp.err.find("cannot back up models/big/big.md3"), std::string::npos) << backedUp.err;
+    EXPECT_EQ(zytest::ReadBytes(dir_.path() / "models/big/big.md3"), big);
+    // The day's backup folder stays (empty: the copy that failed is gone).
+    for (const auto& e : fs::directory_iterator(dir_.path() / "models/big")) {
+        if (e.path().filename() == "big.md3") continue;
+        EXPECT_TRUE(fs::is_empty(e.path())) << e.path();
+        fs::remove_all(e.path());
+    }
     EXPECT_EQ(fs::directory_iterator(dir_.path() / "models/big")->path().filename(), "big.md3");
 
     if (zysh_CreateTarget(1, 1) < 0) GTEST_SKIP() << "no OpenGL render target here";

@@ -202,7 +202,8 @@ D3DXVECTOR3 Angles(const D3DXMATRIX& m) {
         yaw = std::atan2(-rows[0][2], rows[0][0]);
         roll = 0.0f;
     }
-    return {yaw * kDegreesPerRadian, pitch * kDegreesPerRadian, roll * kDegreesPerRadian};
+    // + 0.0f: a turn of zero prints as 0, not -0.
+    return {yaw * kDegreesPerRadian + 0.0f, pitch * kDegreesPerRadian + 0.0f, roll * kDegreesPerRadian + 0.0f};
 }
 
 std::string NameOf(const char* buffer) {
