@@ -123,6 +123,14 @@ VEKQ_API void vekQModel_GetBonusCWMatrix(void* out);
 // ---- Processing ----------------------------------------------------------------------
 
 VEKQ_API long vekQModel_RecomputeNormals(void* handle);
+// Frame bounds recomputed from the vertices, for every frame: bounds = the box
+// of that frame's vertices over all surfaces (coordinate x 1/64 x the
+// surface's scale, the file's axes), local origin = the centre of the bounds,
+// radius = the distance from it to the farthest vertex (never short of it).
+// A frame that no surface gives a vertex keeps its record; frame names, tags,
+// vertices and normals are left as they are. E_FAIL, changing nothing, when
+// the library is not initialised or the handle is null; else 0.
+VEKQ_API long vekQModel_RecomputeBounds(void* handle);
 VEKQ_API long vekQModel_Transform(void* handle, D3DXMATRIX* matrix);
 VEKQ_API long vekQModel_Analyze(void* handle);
 // keep: `count` entries, nonzero keeps the frame of that index.

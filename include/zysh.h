@@ -11,12 +11,25 @@
 // computed (blends, streams) but nothing is drawn and no image is read.
 //
 // Shader names: a name is looked up in the "*.shader" scripts of the base
-// folder's "scripts" folder (first texture map, autosprite) and resolves to an
-// image under the base folder (vekFileIO_GetFolder at creation): the script's
-// map or the name itself, as given or with ".tga", ".jpg" or ".png" in place of
-// or after its extension. Leading separators are dropped; a name with a ".."
-// component is never opened. A shader without an image draws a checker; the
+// folder's "scripts" folder (files in name order, a later definition of a name
+// replacing an earlier one; a broken file is read up to the fault, with a
+// warning) and is drawn by the script's stages. Without a script the name is
+// the image of one lit, opaque stage. Images lie under the base folder
+// (vekFileIO_GetFolder at creation): as given or with ".tga", ".jpg" or ".png"
+// in place of or after the extension. Leading separators are dropped; a name
+// with a ".." component is never opened. A missing image draws a checker; the
 // name "white" without an image draws plain white.
+//
+// Stages: map, clampMap, animMap (at the shader time), "$whiteimage" and
+// "$lightmap" as white; blendFunc (add, filter, blend, GL_ factor pairs),
+// alphaFunc GT0 / LT128 / GE128, depthWrite, depthFunc equal; rgbGen identity,
+// identityLighting, vertex, exactVertex, lightingDiffuse, const, wave; alphaGen
+// const, vertex, wave, portal (as 1); tcGen environment; tcMod scroll, scale,
+// rotate, turb, stretch, transform. Per shader: cull, nomipmaps, nopicmip,
+// surfaceparm nodraw (never drawn), deformVertexes autosprite/autosprite2
+// (reported, not applied) and sort. Opaque shaders (sort 3 and below) draw at
+// once; the others wait for the next zysh_ReadPixels and then draw in rising
+// sort order. Other keywords are ignored.
 //
 // All calls come from one thread (the host's render thread).
 #pragma once
@@ -160,10 +173,17 @@ struct zyshShaderInfo {
     std::string name;
     int type;
     int autosprite;
-    std::string imagePath;  // image the name resolved to, empty when none (checker)
+    std::string imagePath;  // first image the shader resolved to, empty when none (checker)
+    // Images of the shader's stages that were not found, as written without
+    // extension ("textures/x/y"), each once.
+    std::vector<std::string> missingImages;
+    unsigned long draws;  // DrawSurface and DrawSurfaceLerp calls with this shader
 };
 // False for an unknown handle.
 ZYSH_API bool zysh_GetShaderInfo(const void* shader, zyshShaderInfo* out);
+// Warnings about shader scripts (unreadable files, faults in a file) since the
+// last call, one line each without a prefix; the list is then cleared.
+ZYSH_API std::vector<std::string> zysh_TakeWarnings(void);
 ZYSH_API bool zysh_GetGeometry(const void* geometry, std::vector<vertex_t>* vertices, std::vector<int>* indices);
 struct zyshSurfaceInfo {
     void* shader;
@@ -183,11 +203,22 @@ ZYSH_API void zysh_Reset(void);
 // Creates a headless render target of width x height (EGL, surfaceless with a
 // framebuffer object; a pbuffer where surfaceless contexts are missing) and
 // makes it current, replacing a target that exists. While it exists the
-// kernel's line overlays draw into it too. 0 on success, negative when no
-// OpenGL context can be had or the size is outside 1 .. kZyshMaxTargetSide.
+// kernel's line overlays draw into it too. `samples` per pixel for smooth
+// edges (1: none): multisampling, cut to the driver's most; where the driver
+// has none, the target is drawn ceil(sqrt(samples)) times larger on a side
+// and averaged when read (as far as the driver's largest size allows). 0 on
+// success, negative when no OpenGL context can be had or the size is outside
+// 1 .. kZyshMaxTargetSide or samples outside 1 .. kZyshMaxSamples.
 constexpr int kZyshMaxTargetSide = 8192;
-ZYSH_API long zysh_CreateTarget(int width, int height);
+constexpr int kZyshMaxSamples = 16;
+ZYSH_API long zysh_CreateTarget(int width, int height, int samples = 1);
 ZYSH_API void zysh_DestroyTarget(void);
+// Test hook: targets made later act as if the driver offered at most `limit`
+// samples per pixel (1: no multisampling, so supersampling; 0: no limit).
+ZYSH_API void zysh_SetSampleLimit(int limit);
+// Multisamples per pixel of the current target (0 without one); *scale (when
+// given) receives its supersampling factor (1: none).
+ZYSH_API int zysh_GetTargetSampling(int* scale);
 ZYSH_API int zysh_HasTarget(void);
 // Camera: view and projection in D3DX row-vector convention (drawing axes),
 // the projection mapping depth to 0 .. 1 as D3DX does. A null matrix means
@@ -199,12 +230,29 @@ ZYSH_API D3DXMATRIX* zysh_LookAt(const D3DXVECTOR3* eye, const D3DXVECTOR3* at, 
 // Left-handed perspective (D3DXMatrixPerspectiveFovLH): vertical field of view
 // in radians, width / height, near and far distances. Returns out.
 ZYSH_API D3DXMATRIX* zysh_Perspective(float fovY, float aspect, float zn, float zf, D3DXMATRIX* out);
-// Clears colour (0xAARRGGBB) and depth of the target; nothing without one.
+// Clears colour (0xAARRGGBB) and depth of the target, forgets the surfaces
+// waiting to be drawn and sets the count of drawn triangles to 0; nothing
+// without a target.
 ZYSH_API void zysh_Clear(uint32_t argb);
-// RGBA rows, top row first; width * height * 4 bytes. False without a target.
+// Triangles drawn since the target was made or last cleared (nodraw shaders
+// and lines not counted; waiting surfaces counted when drawn).
+ZYSH_API unsigned long zysh_DrawnTriangles(void);
+// Draws the surfaces waiting, then gives RGBA rows, top row first; width *
+// height * 4 bytes. Colours are straight (not multiplied by alpha); alpha is
+// the coverage of what was drawn over the clear colour's alpha: an opaque
+// clear colour gives 255 everywhere. False without a target.
 ZYSH_API bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height);
 // Writes the target's pixels as a PNG file, through a temporary beside it that
 // replaces the file only when complete. False without a target or when the
 // file cannot be written (a full disk, or a path that is a folder, FIFO,
 // device or socket), the file then as it was.
 ZYSH_API bool zysh_SavePNG(const char* path);
+// Writes width * height RGBA pixels, top row first, as a PNG file. False
+// when an argument is null or not positive or the file cannot be written.
+ZYSH_API bool zysh_WritePNG(const char* path, const uint8_t* rgba, int width, int height);
+// Writes an animated PNG (APNG, played for ever): frames of width * height
+// RGBA pixels, top row first, frame i shown for seconds[i] (1 ms to 65.5 s).
+// False for no frames, a frame of another size, counts that differ, or a file
+// that cannot be written.
+ZYSH_API bool zysh_WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
+                             const std::vector<float>& seconds);

@@ -64,11 +64,12 @@ protected:
         return shader;
     }
     // A square of half-size h in the file's x-z plane around (cx, cz), with
-    // texture coordinates 0 .. 1 across it.
+    // texture coordinates 0 .. 1 across it, wound clockwise as seen from the
+    // camera as the front faces of model files are.
     void* Square(float cx, float cz, float h, int surfType = 5) {
         std::vector<vertex_t> v = {FileVertex(cx - h, 0, cz - h, 0, 1), FileVertex(cx + h, 0, cz - h, 1, 1),
                                    FileVertex(cx + h, 0, cz + h, 1, 0), FileVertex(cx - h, 0, cz + h, 0, 0)};
-        return Surface(v, {0, 1, 2, 0, 2, 3}, surfType);
+        return Surface(v, {0, 3, 2, 0, 2, 1}, surfType);
     }
     void* Surface(std::vector<vertex_t> v, std::vector<int> indices, int surfType) {
         void* geometry = vekQShader_CreateGeometry(v.data(), v.size(), indices.data(), indices.size());
@@ -150,7 +151,7 @@ TEST_F(DrawTest, SquareCoversItsProjectionLitAndNothingElse) {
 TEST_F(DrawTest, MatrixStackPlacesTheModelAndFileUpIsPictureUp) {
     // A triangle with its apex at file +z, placed 1 right and 0.5 up.
     void* triangle =
-        Surface({FileVertex(-1, 0, 0, 0, 0), FileVertex(1, 0, 0, 0, 0), FileVertex(0, 0, 1, 0, 0)}, {0, 1, 2}, 5);
+        Surface({FileVertex(-1, 0, 0, 0, 0), FileVertex(1, 0, 0, 0, 0), FileVertex(0, 0, 1, 0, 0)}, {0, 2, 1}, 5);
     D3DXMATRIX place{};
     place._11 = place._22 = place._33 = place._44 = 1.0f;
     place._41 = 1.0f;

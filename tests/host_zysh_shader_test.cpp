@@ -142,7 +142,7 @@ textures/wave
         const char* image;
     };
     const Case cases[] = {
-        {"textures/flare.tga", 1, "textures/flare_img.jpg"},  // first map of the first file's entry
+        {"textures/flare.tga", 0, "textures/other.png"},  // the later file replaces the whole entry
         {"models\\b\\skin", 0, "models/b/real.jpg"},          // script names ignore case
         {"textures/sprite2", 1, "textures/s2.png"},
         {"textures/wave", 0, "textures/wave.png"},  // c.txt is no script

@@ -13,6 +13,7 @@
 #include "libtest.h"
 #include "md3builder.h"
 #include "model.h"
+#include "zyKernel.h"
 #include "zyMemLeak.h"
 #include "zysh.h"
 
@@ -133,17 +134,22 @@ TEST_F(LoaderTest, RejectedContentIsNotRegistered) {
     ASSERT_EQ(vekQModel_LoadModel(S("rejected"), &h, 0, 0), 0);
 }
 
-TEST_F(LoaderTest, ForwardSlashesRegisterTwice) {
-    dir_->Write("models/fs.md3", md3build::Build(SmallModel()));
-    void* a = Load("models/fs.md3");
-    void* b = Load("models/fs.md3");
-    ASSERT_TRUE(a && b);
-    // The reader rewrote the first model's name with backslashes, which the
-    // forward-slash spelling no longer matches.
-    EXPECT_NE(ModelOf(a), ModelOf(b));
-    void* c = Load("models\\fs.md3");
-    ASSERT_NE(c, nullptr);
-    EXPECT_EQ(ModelOf(c), ModelOf(a));
+// '/' and '\\' are one separator: every spelling of a name is the one model,
+// read once (the file is gone before the later spellings load).
+TEST_F(LoaderTest, SeparatorsOfANameMeetInOneModel) {
+    const std::string file = dir_->Write("models/a/b.md3", md3build::Build(SmallModel()));
+    void* first = Load("models/a/b");
+    ASSERT_NE(first, nullptr);
+    std::filesystem::remove(file);
+    for (const char* spelling : {"models/a/b", "models\\a\\b", "Models/A\\b.MD3"}) {
+        void* again = Load(spelling);
+        ASSERT_NE(again, nullptr) << spelling;
+        EXPECT_EQ(ModelOf(again), ModelOf(first)) << spelling;
+    }
+    EXPECT_EQ(ModelOf(first)->GetNumInstances(), 4);
+    char name[256];
+    ASSERT_EQ(vekQModel_GetModelName(first, name), 0);
+    EXPECT_STREQ(name, "models\\a\\b.md3");
 }
 
 TEST_F(LoaderTest, FrameBeforeInitialize) {
@@ -332,6 +338,63 @@ TEST_F(LoaderTest, RenderResourcesFollowTheLoad) {
     ASSERT_TRUE(zysh_GetShaderInfo(t.skinShaders[0], &shader));
     EXPECT_EQ(shader.type, 5);
 }
+
+// Each model keeps what its load was built from. A is loaded coloured from
+// models/car, then B with the shader-type switch from models/boat; every later
+// rebuild of A (an edit, a reload) still gives A's folder, type and colour.
+struct Rebuild {
+    const char* what;
+    void (*run)(void* handle);
+};
+
+const Rebuild kRebuilds[] = {
+    {"recompute normals", [](void* h) { EXPECT_EQ(vekQModel_RecomputeNormals(h), 0); }},
+    {"transform",
+     [](void* h) {
+         D3DXMATRIX identity;
+         D3DXMatrixIdentity(&identity);
+         EXPECT_EQ(vekQModel_Transform(h, &identity), 0);
+     }},
+    {"reload", [](void*) { EXPECT_EQ(vekConsole_Execute("ReloadModels"), 0); }},
+};
+
+class RenderInputsTest : public LibraryTest, public ::testing::WithParamInterface<Rebuild> {};
+
+TEST_P(RenderInputsTest, RebuildsKeepTheInputsOfTheModelsOwnLoad) {
+    md3build::Model car = SmallModel();
+    car.surfaces[0].shaders[0].name = "c:\\art\\paint.tga";
+    md3build::Model boat = SmallModel();
+    boat.surfaces[0].shaders[0].name = "d:\\yard\\hull.tga";
+    dir_->Write("models/car/car.md3", md3build::Build(car));
+    dir_->Write("models/boat/boat.md3", md3build::Build(boat));
+    void* a = nullptr;
+    void* b = nullptr;
+    vekQModel_SetMeshColor(0xFF336699u);
+    ASSERT_EQ(vekQModel_LoadModel(S("models/car/car"), &a, 0, 0), 0);
+    ASSERT_EQ(vekQModel_LoadModel(S("models/boat/boat"), &b, 0, 1), 0);
+
+    GetParam().run(a);
+    const vekq::vekQSurface& s = ModelOf(a)->surfaces[0];
+    zyshShaderInfo shader;
+    ASSERT_TRUE(zysh_GetShaderInfo(s.skinShaders[0], &shader));
+    EXPECT_EQ(shader.name, "models\\car\\paint.tga");
+    EXPECT_EQ(shader.type, 3);
+    std::vector<vertex_t> built;
+    ASSERT_TRUE(zysh_GetGeometry(s.geometry, &built, nullptr));
+    EXPECT_EQ(built[0].color, 0xFF336699u);
+    // And B keeps its own.
+    ASSERT_TRUE(zysh_GetShaderInfo(ModelOf(b)->surfaces[0].skinShaders[0], &shader));
+    EXPECT_EQ(shader.name, "models\\boat\\hull.tga");
+    EXPECT_EQ(shader.type, 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loader, RenderInputsTest, ::testing::ValuesIn(kRebuilds),
+                         [](const ::testing::TestParamInfo<Rebuild>& p) {
+                             std::string name = p.param.what;
+                             for (char& c : name)
+                                 if (c == ' ') c = '_';
+                             return name;
+                         });
 
 TEST_F(LoaderTest, RebuildReplacesSkinShaders) {
     void* h = LoadBytes("rebuild.md3", md3build::Build(SmallModel()));

@@ -148,13 +148,25 @@ TEST_F(SkinsTest, FilesApplyInCaseInsensitiveOrderFromTheModelsFolderOnly) {
     EXPECT_EQ(AddedSkins(again), (Added{{"h_head", {"from_a", "from_b"}}}));
 }
 
-TEST_F(SkinsTest, PathWithoutBackslashFindsNoSkins) {
-    dir_->Write("models/slash/body.md3", md3build::Build(Body()));
-    dir_->WriteText("models/slash/one.skin", "h_head,x\n");
-    void* h = Load("models/slash/body", 1);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(AddedSkins(h), Added{});
-    // And without skins asked for, none either.
+// The folder is found, and "$file" sees the name after the last separator,
+// whichever separator the name uses; a bare name lies in the current folder.
+TEST_F(SkinsTest, FolderIsFoundWhicheverSeparatorTheNameUses) {
+    const struct {
+        const char* folder;  // on disk
+        const char* name;    // as loaded
+    } cases[] = {{"models/fwd", "models/fwd/body"},
+                 {"models/back", "models\\back\\body"},
+                 {"models/mixed", "models/mixed\\body"},
+                 {"", "body"}};
+    for (const auto& c : cases) {
+        const std::string prefix = c.folder[0] ? std::string(c.folder) + "/" : "";
+        dir_->Write(prefix + "body.md3", md3build::Build(Body()));
+        dir_->WriteText(prefix + "one.skin", "$file body.md3\nh_head,x\n");
+        void* h = Load(c.name, 1);
+        ASSERT_NE(h, nullptr) << c.name;
+        EXPECT_EQ(AddedSkins(h), (Added{{"h_head", {"x"}}})) << c.name;
+    }
+    // Without skins asked for, none.
     dir_->Write("models/noskins/body.md3", md3build::Build(Body()));
     dir_->WriteText("models/noskins/one.skin", "h_head,x\n");
     void* plain = Load("models\\noskins\\body", 0);

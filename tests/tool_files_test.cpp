@@ -75,14 +75,14 @@ TEST_F(ToolFilesTest, FilesThatDoNotLoadSayWhy) {
     };
     std::vector<Case> cases = {
         {"nothing.md3", "no such file"},
-        {"cut.md3", "truncated at byte 700 (the tags end at byte "},
-        {"v16.md3", "unsupported version 16"},
-        {"foreign.md3", "not an MD3 file (ident \"PK\\x1b\\x04\")"},
-        {"empty.md3", "empty"},
-        {"folder.md3", "a directory"},
-        {"pipe.md3", "a FIFO"},
+        {"cut.md3", "TRUNCATED: the tags (2 in each of 3 frames) end at byte "},
+        {"v16.md3", "IDENT: version 16, not 15"},
+        {"foreign.md3", "IDENT: not an MD3 file (ident \"PK\\x1b\\x04\")"},
+        {"empty.md3", "TRUNCATED: the header needs 108 bytes, the file has 0"},
+        {"folder.md3", "FILE: cannot read: it is a folder"},
+        {"pipe.md3", "FILE: cannot read: it is not a regular file"},
     };
-    if (!ec) cases.push_back({"huge.md3", "larger than 4 GiB"});
+    if (!ec) cases.push_back({"huge.md3", "FILE: cannot read: it is larger than"});
     for (const Case& c : cases) {
         for (const std::string command : {"info", "analyze", "console", "edit", "render"}) {
             std::string args = command + " " + c.file;

@@ -498,7 +498,7 @@ TEST_F(ToolInfoTest, AbsolutePathsLoadAndAFailedFileStillLeavesTheOthers) {
     dir_.WriteText("models/broken.md3", "IDP3 but nothing else");
     const ToolRun r = RunTool(dir_, "info " + Quote(figure) + " models/broken.md3");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zymodel: cannot load models/broken.md3: unsupported version 1953849888\n");
+    EXPECT_EQ(r.err, "zymodel: cannot load models/broken.md3: TRUNCATED: the header needs 108 bytes, the file has 21\n");
     EXPECT_EQ(r.out.rfind("file: " + figure + "\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("broken"), std::string::npos) << r.out;
 }

@@ -96,7 +96,7 @@ TEST_F(ToolUsageTest, PicturesTakeTheFormatOfTheirName) {
     for (const char* name : {"d.gif", "e.png.txt", "noextension"}) {
         const ToolRun r = Run(model + name);
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_NE(r.err.find(".png, .jpg or .jpeg"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(".png, .jpg, .jpeg or .apng"), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(dir_.path() / name));
     }
 }

@@ -503,6 +503,23 @@ TEST_F(BackupTest, BackupsAtOnceFromTwoProcessesAllStay) {
     EXPECT_EQ(FilesIn(dir_->path() / "models/bot/backup_2003y11m06d").size(), 2u * kEach);
 }
 
+// The folder is the part before the last separator, whichever it is.
+TEST_F(BackupTest, EitherSeparatorFindsTheFolder) {
+    const struct {
+        const char* folder;
+        const char* name;
+    } cases[] = {
+        {"models/fw", "models/fw/bot.md3"}, {"models/bw", "models\\bw\\bot.md3"}, {"models/mx", "models\\mx/bot.md3"}};
+    At(8, 7, 6);
+    for (const auto& c : cases) {
+        dir_->Write(std::string(c.folder) + "/bot.md3", PackedFile(AnimatedBoxes()));
+        void* h = Load(c.name);
+        ASSERT_NE(h, nullptr) << c.name;
+        EXPECT_EQ(vekQModel_BackupModel(h), 0) << c.name;
+        EXPECT_TRUE(fs::exists(dir_->path() / c.folder / "backup_2003y11m06d/bot.md3.08_07_06")) << c.name;
+    }
+}
+
 TEST_F(BackupTest, RootedPathsAreBackedUpBesideTheirFile) {
     dir_->Write("abs/ship.md3", PackedFile(AnimatedBoxes()));
     void* h = Load((dir_->path() / "abs/ship.md3").string());

@@ -163,7 +163,7 @@ long vekQMD3Model::Compress(int* keep, int count) {
     for (int i = 0; i < count && firstKept < 0; ++i)
         if (keep[i]) firstKept = i;
     if (F > 0 && (firstKept != 0 || (F >= 2) != (keptCount >= 2))) {
-        for (int i = 0; i < surfaceCount; ++i) surfaces[i].CreateRenderData();
+        RebuildRenderData();
         ComputeBox();
     }
     return 0;

@@ -76,15 +76,7 @@ void vekQModelInstance::SafeFrames(int frames, int* a, int* b, float* f) const {
     *f = w;
 }
 
-}  // namespace vekq
-
-using namespace vekq;
-
 namespace {
-
-vekQInstanceBase* InstanceOf(void* handle) {
-    return static_cast<vekQInstanceBase*>(handle);
-}
 
 // The whole frame number of a time, truncated toward zero. Times beyond the
 // int range (or not a number) are brought inside it first, so that the
@@ -97,6 +89,25 @@ int WholeFrame(float time) {
     if (time >= kHigh) return INT_MAX / 2;
     if (time <= kLow) return -(INT_MAX / 2);
     return static_cast<int>(time);
+}
+
+}  // namespace
+
+long RewindToTime(vekQInstanceBase* instance, float time) {
+    if (!instance) return E_FAIL;
+    const int frameA = WholeFrame(time);
+    instance->Rewind(frameA, frameA + 1, time - static_cast<float>(frameA));
+    return 0;
+}
+
+}  // namespace vekq
+
+using namespace vekq;
+
+namespace {
+
+vekQInstanceBase* InstanceOf(void* handle) {
+    return static_cast<vekQInstanceBase*>(handle);
 }
 
 }  // namespace
@@ -114,9 +125,7 @@ long vekQModel_RewindAnimation(void* handle, int frameA, int frameB, float lerp)
 }
 
 long vekQModel_RewindAnimation(void* handle, float time) {
-    if (!handle) return E_FAIL;
-    const int frameA = WholeFrame(time);
-    return vekQModel_RewindAnimation(handle, frameA, frameA + 1, time - static_cast<float>(frameA));
+    return RewindToTime(InstanceOf(handle), time);
 }
 
 float vekQModel_GetFrame(void* handle) {

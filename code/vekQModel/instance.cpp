@@ -6,14 +6,27 @@
 #include "alloc.h"
 #include "registry.h"
 #include "settings.h"
-#include "vekQModel.h"
 
 namespace vekq {
 
 vekQInstanceNode::~vekQInstanceNode() {
+    // One node at a time, as for the registry: a long list is no deep recursion.
     vekQInstanceNode* rest = next;
     next = nullptr;
-    DeleteObject(rest);
+    while (rest) {
+        vekQInstanceNode* after = rest->next;
+        rest->next = nullptr;
+        DeleteObject(rest);
+        rest = after;
+    }
+}
+
+void ReleaseSlot(vekQTagSlot& slot) {
+    vekQModelInstance* attached = slot.attached;
+    const bool owned = slot.owned != 0;
+    slot.attached = nullptr;
+    slot.owned = 0;
+    if (owned && attached && !IsFinalizing()) DestroyHandle(attached);
 }
 
 vekQInstanceBase::vekQInstanceBase(vekQModelBase* owner)
@@ -30,14 +43,7 @@ vekQModelInstance::vekQModelInstance(vekQModelBase* owner)
       tagSlotCount(0) {}
 
 vekQModelInstance::~vekQModelInstance() {
-    for (int i = 0; i < tagSlotCount && !IsFinalizing(); ++i) {
-        vekQTagSlot& slot = tagSlots[i];
-        if (slot.owned && slot.attached) {
-            void* handle = slot.attached;
-            vekQModel_DestroyModel(&handle);
-            slot.attached = nullptr;
-        }
-    }
+    for (int i = 0; i < tagSlotCount; ++i) ReleaseSlot(tagSlots[i]);
     VEKQ_FREE(tagSlots);
     tagSlots = nullptr;
     tagSlotCount = 0;
@@ -62,12 +68,8 @@ bool vekQModelInstance::ResizeTagSlots(int count) {
             // has: shrinking needs no memory.
             if (count < tagSlotCount) {
                 for (int i = count; i < tagSlotCount; ++i) {
-                    vekQTagSlot& slot = tagSlots[i];
-                    if (slot.owned && slot.attached) {
-                        void* handle = slot.attached;
-                        vekQModel_DestroyModel(&handle);
-                    }
-                    std::memset(static_cast<void*>(&slot), 0, sizeof(slot));
+                    ReleaseSlot(tagSlots[i]);
+                    std::memset(static_cast<void*>(&tagSlots[i]), 0, sizeof(vekQTagSlot));
                 }
                 tagSlotCount = count;
             }
@@ -76,13 +78,7 @@ bool vekQModelInstance::ResizeTagSlots(int count) {
     }
     const int keep = count < tagSlotCount ? count : tagSlotCount;
     if (keep > 0) std::memcpy(static_cast<void*>(fresh), tagSlots, sizeof(vekQTagSlot) * static_cast<size_t>(keep));
-    for (int i = keep; i < tagSlotCount; ++i) {
-        vekQTagSlot& slot = tagSlots[i];
-        if (slot.owned && slot.attached) {
-            void* handle = slot.attached;
-            vekQModel_DestroyModel(&handle);
-        }
-    }
+    for (int i = keep; i < tagSlotCount; ++i) ReleaseSlot(tagSlots[i]);
     VEKQ_FREE(tagSlots);
     tagSlots = fresh;
     tagSlotCount = count;
@@ -96,13 +92,7 @@ vekQInstanceBase* vekQMD3Model::CreateInstance() {
         DeleteObject(static_cast<vekQInstanceNode*>(instance));
         return nullptr;
     }
-    if (!instances) {
-        instances = instance;
-    } else {
-        vekQInstanceNode* last = instances;
-        while (last->next) last = last->next;
-        last->next = instance;
-    }
+    AppendInstance(instance);
     return instance;
 }
 

@@ -20,11 +20,12 @@ struct vekQTagSlot {
 
 class vekQInstanceNode {
 public:
-    explicit vekQInstanceNode(vekQModelBase* owner) : model(owner), next(nullptr) {}
+    explicit vekQInstanceNode(vekQModelBase* owner) : model(owner), next(nullptr), prev(nullptr) {}
     virtual ~vekQInstanceNode();  // deletes next, and so the rest of the list
 
     vekQModelBase* model;
-    vekQInstanceNode* next;
+    vekQInstanceNode* next;  // creation order
+    vekQInstanceNode* prev;
 };
 
 class vekQInstanceBase : public vekQInstanceNode {
@@ -84,5 +85,16 @@ public:
     // `frames` frames: never outside 0 ... frames - 1 (animation.cpp).
     void SafeFrames(int frames, int* a, int* b, float* f) const;
 };
+
+// Empties a slot's attachment: an owned one is destroyed (its model goes with
+// its last instance, as for the host's own handles; nothing is destroyed while
+// the library finalises, which deletes every model itself). The local matrix
+// and the callback stay.
+void ReleaseSlot(vekQTagSlot& slot);
+
+// Core of vekQModel_RewindAnimation(handle, time): the pose between the whole
+// frame of `time` (truncated toward zero, brought inside the int range) and
+// the next, weighted by the fraction. E_FAIL for a null instance.
+long RewindToTime(vekQInstanceBase* instance, float time);
 
 }  // namespace vekq

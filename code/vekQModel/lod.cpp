@@ -1,14 +1,19 @@
 // vekQLODModel: one model in up to five level-of-detail files plus the "_fp"
-// variant, loaded and driven through the exported free functions only.
+// variant. Each slot holds an instance handle as the host's own, loaded,
+// driven and destroyed through the same core the exported free functions
+// wrap, so that the class behaves exactly as a host using those functions.
 //
 // The class measures no distance: the host names the level, and the class
 // clamps it to what was loaded, places, scales, centres and optionally bobs
 // the drawn level.
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
+#include "instance.h"
 #include "oscillation.h"
+#include "path.h"
+#include "registry.h"
+#include "render.h"
 #include "settings.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -18,10 +23,9 @@ namespace {
 
 constexpr int kSlots = 6;
 constexpr int kMaxLevels = 5;
-constexpr int kVariantSlot = 5;    // the "_fp" variant
-constexpr size_t kPathSize = 256;  // 255 characters and the terminator
-constexpr char kModelsPrefix[] = "models\\";
-constexpr char kSeparator[] = "\\";
+constexpr int kVariantSlot = 5;  // the "_fp" variant
+using vekq::kPathSize;
+constexpr char kModelsFolder[] = "models";
 constexpr char kVariantSuffix[] = "_fp";
 constexpr float kDegreesToRadians = 0.017453292f;
 
@@ -52,6 +56,29 @@ bool BuildPath(char* out, const char* base, const char* name, const char* suffix
     return true;
 }
 
+// The instance behind a slot's handle, null for an empty slot.
+vekq::vekQInstanceBase* Instance(void* handle) {
+    return static_cast<vekq::vekQInstanceBase*>(handle);
+}
+vekq::vekQModelBase* ModelOf(void* handle) {
+    return Instance(handle)->GetModel();
+}
+
+// A level's instance, loaded as the host would load it, with its animation
+// switched off: the class poses its levels itself.
+long LoadLevel(const char* path, int loadSkins, void** slot) {
+    vekq::vekQInstanceBase* instance = nullptr;
+    const long result = vekq::LoadHandle(path, loadSkins != 0, 1, &instance);
+    *slot = instance;
+    if (instance) instance->EnableAnimation(0);
+    return result;
+}
+
+void Release(void** slot) {
+    if (*slot) vekq::DestroyHandle(Instance(*slot));
+    *slot = nullptr;
+}
+
 void Translation(D3DXMATRIX* out, const D3DXVECTOR3& v) {
     D3DXMatrixTranslation(out, v.x, v.y, v.z);
 }
@@ -76,20 +103,16 @@ vekQLODModel::vekQLODModel(char* name, char* folder, int skins)
     for (void*& slot : models) slot = nullptr;
     const char* safeName = name ? name : "";
     const char* safeFolder = folder ? folder : "";
-    const bool inFolder = safeFolder[0] != 0;
-    const size_t length =
-        (inFolder ? std::strlen(kModelsPrefix) + std::strlen(safeFolder) + std::strlen(kSeparator) : 0) +
-        std::strlen(safeName);
     // A name that does not fit is refused whole (modelName stays empty and
     // Create fails) rather than cut to the name of some other file.
-    if (length >= sizeof(modelName)) return;
-    if (inFolder) {
-        std::strcat(modelName, kModelsPrefix);
-        std::strcat(modelName, safeFolder);
-        std::strcat(modelName, kSeparator);
+    char inFolder[kPathSize];
+    if (safeFolder[0] == 0) {
+        if (!vekq::JoinPath(modelName, sizeof(modelName), "", safeName)) return;
+    } else if (!vekq::JoinPath(inFolder, sizeof(inFolder), kModelsFolder, safeFolder) ||
+               !vekq::JoinPath(modelName, sizeof(modelName), inFolder, safeName)) {
+        return;
     }
-    std::strcat(modelName, safeName);
-    for (char* c = modelName; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    vekq::LowerCase(modelName);
 }
 
 vekQLODModel::vekQLODModel(const vekQLODModel& source) : numLODs(0), loadSkins(0), created(0) {
@@ -121,17 +144,13 @@ void vekQLODModel::CopyFrom(const vekQLODModel& source) {
     void* fresh[kSlots] = {};
     for (int i = 0; i < kSlots; ++i) {
         if (!source.models[i]) continue;
-        char name[kPathSize] = {};
-        if (vekQModel_GetModelName(source.models[i], name) < 0) continue;
-        if (vekQModel_LoadModel(name, &fresh[i], source.loadSkins, 1) < 0) continue;
-        vekQModel_EnableAnimation(fresh[i], 0);
+        LoadLevel(ModelOf(source.models[i])->name, source.loadSkins, &fresh[i]);
     }
     // Levels stay slots 0 ... numLODs - 1 without gaps: a level that could
     // not be had again ends the levels there.
     int levels = 0;
     while (levels < source.numLODs && levels < kMaxLevels && fresh[levels]) ++levels;
-    for (int i = levels; i < kMaxLevels; ++i)
-        if (fresh[i]) vekQModel_DestroyModel(&fresh[i]);
+    for (int i = levels; i < kMaxLevels; ++i) Release(&fresh[i]);
 
     // The new instances are in hand before the old ones go, so that an
     // assignment between objects of the same models never lets a model drop
@@ -165,33 +184,25 @@ long vekQLODModel::Create() {
             suffix[0] = 0;
         else
             std::snprintf(suffix, sizeof(suffix), "_%d", i);
-        long result = E_FAIL;
-        if (BuildPath(path, base, modelName, suffix)) result = vekQModel_LoadModel(path, &models[i], loadSkins, 1);
-        vekQModel_EnableAnimation(models[i], 0);
-        if (result < 0) break;
+        if (!BuildPath(path, base, modelName, suffix) || LoadLevel(path, loadSkins, &models[i]) < 0) break;
         ++levels;
     }
     if (levels == 0) return E_FAIL;
     numLODs = levels;
 
-    if (BuildPath(path, base, modelName, kVariantSuffix)) {
-        vekQModel_LoadModel(path, &models[kVariantSlot], loadSkins, 1);
-        vekQModel_EnableAnimation(models[kVariantSlot], 0);
-    }
+    if (BuildPath(path, base, modelName, kVariantSuffix)) LoadLevel(path, loadSkins, &models[kVariantSlot]);
 
-    vekQModel_GetModelBox(models[0], &boxMin, &boxMax);
+    // A model without surfaces leaves the box as it was.
+    ModelOf(models[0])->GetModelBox(&boxMin, &boxMax);
     Centry();
     created = 1;
     return 0;
 }
 
 void vekQLODModel::Destroy() {
-    for (void*& slot : models) {
-        if (slot) vekQModel_DestroyModel(&slot);
-        // After Finalize the library has already deleted every instance and
-        // refuses the call; the handle is dead either way.
-        slot = nullptr;
-    }
+    // After Finalize the library has already deleted every instance and
+    // refuses the call; the handle is dead either way.
+    for (void*& slot : models) Release(&slot);
     numLODs = 0;
     created = 0;
 }
@@ -230,7 +241,9 @@ void vekQLODModel::GetModelInfo(int level, unsigned long* first, unsigned long* 
     // The variant is never reported here: 5 is a level like any other.
     if (level < 0) level = 0;
     if (level > numLODs - 1) level = numLODs - 1;
-    vekQModel_GetModelInfo(models[level], first, second);
+    vekq::vekQModelBase* model = ModelOf(models[level]);
+    if (second) *second = model->GetNumVertices();
+    if (first) *first = model->GetNumTriangles();
 }
 
 void vekQLODModel::SetScale(float x, float y, float z) {
@@ -280,18 +293,18 @@ void vekQLODModel::Render(int level, unsigned long flags, D3DXVECTOR3* position,
         if (vekQShader_PushMatrix(&m) < 0) return;
     }
     level = StepDown(models, level);
-    vekQModel_Render(models[level], nullptr, vekq::kNoTime, 0, -1);
+    vekq::RenderInstance(Instance(models[level]), nullptr, vekq::kNoTime, 0, -1);
     if (placed) vekQShader_PopMatrix();
 }
 
 void vekQLODModel::Rewind(float frame) {
     for (void* slot : models)
-        if (slot) vekQModel_RewindAnimation(slot, frame);
+        if (slot) vekq::RewindToTime(Instance(slot), frame);
 }
 
 void vekQLODModel::SetTime(float time) {
     for (void* slot : models)
-        if (slot) vekQModel_SetTime(slot, time);
+        if (slot) Instance(slot)->timeOverride = time;
 }
 
 void vekQLODModel::GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
@@ -303,7 +316,7 @@ void vekQLODModel::GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
     for (void* slot : models) {
         if (!slot) continue;
         // An instance that reports no box leaves the empty extents.
-        vekQModel_GetInstBox(slot, &lo, &hi);
+        Instance(slot)->GetInstBox(&lo, &hi);
         outMin = {lo.x < outMin.x ? lo.x : outMin.x, lo.y < outMin.y ? lo.y : outMin.y,
                   lo.z < outMin.z ? lo.z : outMin.z};
         outMax = {hi.x > outMax.x ? hi.x : outMax.x, hi.y > outMax.y ? hi.y : outMax.y,
@@ -326,10 +339,10 @@ long vekQLODModel::AttachModel(char* tagName, vekQLODModel* other) {
     if (other && other->GetNumLODs() == 0) return E_FAIL;
     for (int i = 0; i < kSlots; ++i) {
         if (!models[i]) continue;
-        int tag = -1;
-        if (vekQModel_FindTag(models[i], tagName, &tag) < 0) continue;
+        const int tag = ModelOf(models[i])->FindTag(tagName);
+        if (tag < 0) continue;
         void* child = other ? other->GetLOD(i) : nullptr;
-        vekQModel_AttachModel(models[i], tag, child);
+        ModelOf(models[i])->AttachModel(Instance(models[i]), tag, child, 0);
     }
     Centry();
     return 0;
@@ -337,8 +350,11 @@ long vekQLODModel::AttachModel(char* tagName, vekQLODModel* other) {
 
 long vekQLODModel::AttachCustom(char* tagName, void (*callback)(void*), void* param) {
     if (numLODs == 0 || !tagName) return E_FAIL;
-    for (void* slot : models)
-        if (slot) vekQModel_AttachCustom(slot, tagName, callback, param);
+    for (void* slot : models) {
+        if (!slot) continue;
+        const int tag = ModelOf(slot)->FindTag(tagName);
+        if (tag >= 0) ModelOf(slot)->AttachCustom(Instance(slot), tag, callback, param);
+    }
     return 0;
 }
 
@@ -354,15 +370,17 @@ long vekQLODModel::SetTagMatrix(char* tagName, D3DXMATRIX* matrix) {
     if (numLODs == 0 || !tagName) return E_FAIL;
     for (void* slot : models) {
         if (!slot) continue;
-        int tag = -1;
-        if (vekQModel_FindTag(slot, tagName, &tag) < 0) continue;
-        vekQModel_SetTagMatrix(slot, tag, static_cast<void*>(matrix));
+        const int tag = ModelOf(slot)->FindTag(tagName);
+        if (tag >= 0) Instance(slot)->SetTagMatrix(tag, matrix);
     }
     return 0;
 }
 
 int vekQLODModel::GetTagLocal(char* tagName, D3DXMATRIX* out) {
-    for (int i = kSlots - 1; i >= 0; --i)
-        if (models[i] && vekQModel_GetTagLocal(models[i], tagName, out) >= 0) return 1;
+    for (int i = kSlots - 1; i >= 0; --i) {
+        if (!models[i]) continue;
+        const int tag = ModelOf(models[i])->FindTag(tagName);
+        if (tag >= 0 && ModelOf(models[i])->GetTagLocal(tag, out) >= 0) return 1;
+    }
     return 0;
 }

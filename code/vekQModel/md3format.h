@@ -5,16 +5,17 @@
 
 #include <cstdint>
 
+#include "path.h"
+
 namespace vekq {
 
 constexpr int kMD3Version = 15;
-constexpr int kNameSize = 64;
 
 #pragma pack(push, 1)
 struct vekQMD3Header {
     char ident[4];
     int32_t version;
-    char name[64];
+    char name[kNameSize];
     int32_t flags;
     int32_t frameCount;
     int32_t tagCount;
@@ -43,14 +44,14 @@ struct vekQMD3Frame {
 };
 
 struct vekQMD3Tag {
-    char name[64];
+    char name[kNameSize];
     float origin[3];
     float axis[3][3];
 };
 
 struct vekQMD3SurfaceHeader {
     char ident[4];
-    char name[64];
+    char name[kNameSize];
     int32_t flags;
     int32_t frameCount;
     int32_t shaderCount;
@@ -64,7 +65,7 @@ struct vekQMD3SurfaceHeader {
 };
 
 struct vekQMD3Shader {
-    char name[64];
+    char name[kNameSize];
     int32_t index;
 };
 

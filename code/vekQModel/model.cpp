@@ -8,7 +8,6 @@
 #include "instance.h"
 #include "registry.h"
 #include "settings.h"
-#include "zyFileIO.h"
 
 namespace vekq {
 
@@ -26,47 +25,69 @@ void CopyName(char* out, size_t outSize, const char* field, size_t fieldSize) {
 
 // ---- vekQModelNode / vekQModelBase ------------------------------------------
 
-vekQModelNode::vekQModelNode(const char* modelName) : next(nullptr) {
+vekQModelNode::vekQModelNode(const char* modelName) : next(nullptr), prev(nullptr), hashNext(nullptr), hash(0) {
     std::memset(name, 0, sizeof(name));
     if (modelName) std::strncpy(name, modelName, sizeof(name) - 1);
 }
 
 vekQModelNode::~vekQModelNode() {
+    // One node at a time, each cut off before it goes: a registry of many
+    // thousands of models must not become as many nested destructor calls.
     vekQModelNode* rest = next;
     next = nullptr;
-    DeleteObject(rest);
+    while (rest) {
+        vekQModelNode* after = rest->next;
+        rest->next = nullptr;
+        DeleteObject(rest);
+        rest = after;
+    }
 }
 
-vekQModelBase::vekQModelBase(const char* modelName) : vekQModelNode(modelName), instances(nullptr) {}
+vekQModelBase::vekQModelBase(const char* modelName)
+    : vekQModelNode(modelName), instances(nullptr), lastInstance(nullptr), instanceCount(0) {}
 
 vekQModelBase::~vekQModelBase() {
     vekQInstanceBase* head = instances;
     instances = nullptr;
+    lastInstance = nullptr;
+    instanceCount = 0;
     DeleteObject(static_cast<vekQInstanceNode*>(head));
 }
 
-long vekQModelBase::DestroyInstance(vekQInstanceBase* instance) {
-    if (!instance) return E_FAIL;
-    vekQInstanceNode* prev = nullptr;
-    vekQInstanceNode* cur = instances;
-    while (cur && cur != instance) {
-        prev = cur;
-        cur = cur->next;
-    }
-    if (!cur) return E_FAIL;
-    if (prev)
-        prev->next = cur->next;
+void vekQModelBase::AppendInstance(vekQInstanceBase* instance) {
+    instance->next = nullptr;
+    instance->prev = lastInstance;
+    if (lastInstance)
+        lastInstance->next = instance;
     else
-        instances = static_cast<vekQInstanceBase*>(cur->next);
-    cur->next = nullptr;
-    DeleteObject(cur);
+        instances = instance;
+    lastInstance = instance;
+    ++instanceCount;
+}
+
+long vekQModelBase::DestroyInstance(vekQInstanceBase* instance) {
+    // In the list exactly when it has a neighbour or is the only one.
+    if (!instance || instance->model != this) return E_FAIL;
+    if (!instance->prev && instances != instance) return E_FAIL;
+    vekQInstanceNode* before = instance->prev;
+    vekQInstanceNode* after = instance->next;
+    if (before)
+        before->next = after;
+    else
+        instances = static_cast<vekQInstanceBase*>(after);
+    if (after)
+        after->prev = before;
+    else
+        lastInstance = static_cast<vekQInstanceBase*>(before);
+    --instanceCount;
+    instance->next = nullptr;
+    instance->prev = nullptr;
+    DeleteObject(static_cast<vekQInstanceNode*>(instance));
     return 0;
 }
 
 int vekQModelBase::GetNumInstances() {
-    int n = 0;
-    for (vekQInstanceNode* cur = instances; cur; cur = cur->next) ++n;
-    return n;
+    return instanceCount;
 }
 
 long vekQModelBase::GetModelMeshInfo(int, char* text, int) {
@@ -149,6 +170,24 @@ vekQMD3Model::vekQMD3Model(const char* modelName) : vekQModelBase(modelName) {
     std::memset(filePath, 0, sizeof(filePath));
     boxMin = {0, 0, 0};
     boxMax = {0, 0, 0};
+    std::memset(shaderFolder, 0, sizeof(shaderFolder));
+    shaderType = 0;
+    meshColor = 0;
+}
+
+void vekQMD3Model::SetRenderInputs(const char* modelName, int type, uint32_t color) {
+    ContentFolder(modelName, shaderFolder, sizeof(shaderFolder));
+    shaderType = type;
+    meshColor = color;
+}
+
+void vekQMD3Model::CountTotals() {
+    totalVertices = 0;
+    totalTriangles = 0;
+    for (int i = 0; surfaces && i < header.surfaceCount; ++i) {
+        totalVertices += surfaces[i].geometryVertexCount;
+        totalTriangles += surfaces[i].geometryIndexCount / 3;
+    }
 }
 
 vekQMD3Model::~vekQMD3Model() {
@@ -180,14 +219,10 @@ void vekQMD3Model::ReleaseData() {
 
 void vekQMD3Model::Reload() {
     ReleaseData();
-    HANDLE file = vekCreateFile(filePath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        // A load that fails part of the way would leave counts without the
-        // arrays they size; the model is left empty instead, as when the file
-        // does not open, and draws nothing.
-        if (Load(file) < 0) ReleaseData();
-        vekCloseHandle(file);
-    }
+    // A load that fails part of the way would leave counts without the
+    // arrays they size; the model is left empty instead, as when the file
+    // does not open, and draws nothing.
+    if (LoadModelFile(this, filePath, nullptr) < 0) ReleaseData();
     // Instances were sized for the old tag count; they follow the new one.
     for (vekQInstanceNode* cur = instances; cur; cur = cur->next)
         static_cast<vekQModelInstance*>(cur)->ResizeTagSlots(header.tagCount);

@@ -3,7 +3,7 @@
 //
 // One vekQMD3Model per loaded file is shared by all its instances. Every
 // object and array is a tracked, zero-filled block (alloc.h). The operations
-// are defined in the source file of their family: reader.cpp (Load, Read),
+// are defined in the source file of their family: reader.cpp (Parse, Read),
 // writer.cpp (Save, Write), renderdata.cpp, queries.cpp, tags.cpp, boxes.cpp,
 // render.cpp, normals.cpp, transform.cpp, analyze.cpp, resample.cpp,
 // merge.cpp; model.cpp keeps the life of the object.
@@ -18,7 +18,7 @@ namespace vekq {
 
 class vekQInstanceBase;
 class vekQModelInstance;
-class FileReader;
+class ByteReader;
 
 // Callback types of the exported interface.
 typedef void (*TagCallback)(void* param);
@@ -28,6 +28,15 @@ typedef void (*HierarchyCallback)(char* name, void* context);
 // Copies a fixed-width name field (which a file may fill without a
 // terminator) into `out` of `outSize` bytes, always terminated.
 void CopyName(char* out, size_t outSize, const char* field, size_t fieldSize);
+
+// What the shader-library resources of a model are built from. Each model
+// keeps its own, taken when it loads, so that every later rebuild (after an
+// edit, a reload) builds what its load built, whatever was loaded since.
+struct RenderInputs {
+    const char* shaderFolder;  // re-roots shader names that carry a drive
+    int shaderType;            // type of every shader the model makes
+    uint32_t meshColor;        // vertex colour of the geometry
+};
 
 // ---- vekQSurface -----------------------------------------------------------
 
@@ -67,16 +76,18 @@ public:
     bool MatchesName(const char* name) const;
     void GetInfo(unsigned long* vertices, unsigned long* trianglesOut, int* frames) const;
 
-    // Render resources (renderdata.cpp).
-    long CreateRenderData();
+    // Render resources (renderdata.cpp). CreateRenderData releases what an
+    // earlier build made before it builds; E_FAIL when memory is short or
+    // the shader library refuses the surface object.
+    long CreateRenderData(const RenderInputs& inputs);
     void ReleaseRenderData();
     // Destroys the skin shader handles and frees skinShaders.
     void ReleaseSkinShaders();
-    long AddSkin(const char* shaderName);
+    long AddSkin(const char* shaderName, int shaderType);
 
-    // Reader and writer (reader.cpp, writer.cpp). Read starts at the reader's
-    // current position.
-    long Read(FileReader& in);
+    // Reader and writer (reader.cpp, writer.cpp). Read parses the surface
+    // at the reader's current position; it builds no render resources.
+    long Read(ByteReader& in);
     long Write(HANDLE file);
 
     // Drawing and boxes (render.cpp, boxes.cpp).
@@ -84,7 +95,7 @@ public:
     void GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3DXVECTOR3* max) const;
 
     // Editing (normals.cpp, transform.cpp, analyze.cpp, resample.cpp, merge.cpp).
-    void RecomputeNormals();
+    // Transform leaves the render resources to the model's rebuild.
     void Transform(const D3DXMATRIX* m);
     void Analyze(int* total, int* unique) const;
     long Compress(const int* keep, int count, int keptCount, int oldFrameCount);
@@ -97,11 +108,16 @@ public:
 
 class vekQModelNode {
 public:
+    // `modelName` is kept as given (cut at kPathSize - 1 characters); the
+    // registry hands in the normalised name.
     explicit vekQModelNode(const char* modelName);
     virtual ~vekQModelNode();  // deletes next, and so the rest of the chain
 
-    char name[256];
-    vekQModelNode* next;
+    char name[kPathSize];
+    vekQModelNode* next;  // registry order: load order
+    vekQModelNode* prev;
+    vekQModelNode* hashNext;  // next model of the same name bucket
+    size_t hash;              // of name, set by the registry
 };
 
 class vekQModelBase : public vekQModelNode {
@@ -110,13 +126,21 @@ public:
     ~vekQModelBase() override;  // deletes the instance chain
 
     vekQInstanceBase* instances;  // head of the instance list, creation order
+    vekQInstanceBase* lastInstance;
+    int32_t instanceCount;
 
     virtual void Reload() {}
-    virtual long Load(HANDLE) { return E_FAIL; }
+    // Parses a whole model file from memory; E_FAIL for anything that does
+    // not hold together. Builds no render resources (RebuildRenderData).
+    virtual long Parse(const uint8_t*, size_t) { return E_FAIL; }
     virtual long Save(HANDLE) { return E_FAIL; }
     virtual vekQInstanceBase* CreateInstance() { return nullptr; }
+    // Unlinks and deletes one of this model's instances; E_FAIL (nothing
+    // changed) for null and for an instance not in this model's list.
     virtual long DestroyInstance(vekQInstanceBase* instance);
     virtual int GetNumInstances();
+    // Links a new instance at the end of the list.
+    void AppendInstance(vekQInstanceBase* instance);
     virtual void Render(vekQInstanceBase*, void*, int) {}
     virtual int GetNumTags() { return 0; }
     virtual long GetTagName(int, char*) { return E_FAIL; }
@@ -154,7 +178,10 @@ public:
     virtual long Resample(int, int, int) { return E_FAIL; }
     virtual int Optimize() { return 0; }
     virtual void ReleaseRenderData() {}
-    virtual void RebuildRenderData() {}
+    // Builds every surface's render resources again from the model's own
+    // render inputs; E_FAIL when a surface could not be built (the others
+    // are built all the same).
+    virtual long RebuildRenderData() { return 0; }
     virtual long GetModelMeshInfo(int index, char* text, int size);
     virtual long EnumHierarchy(HierarchyCallback, void*) { return E_FAIL; }
     virtual long SelectNode(const char*) { return E_FAIL; }
@@ -175,8 +202,18 @@ public:
     vekQSurface* surfaces;  // surfaceCount, NewArray
     int32_t totalVertices;
     int32_t totalTriangles;
-    char filePath[256];
+    char filePath[kPathSize];
     D3DXVECTOR3 boxMin, boxMax;
+    // The render inputs of the load (see RenderInputs).
+    char shaderFolder[kPathSize];
+    int32_t shaderType;
+    uint32_t meshColor;
+
+    RenderInputs Inputs() const { return RenderInputs{shaderFolder, shaderType, meshColor}; }
+    // Records the render inputs of a load of the model named `name`.
+    void SetRenderInputs(const char* modelName, int type, uint32_t color);
+    // The vertex and triangle totals from what was built.
+    void CountTotals();
 
     // model.cpp
     void Reload() override;
@@ -192,10 +229,8 @@ public:
     vekQInstanceBase* CreateInstance() override;  // instance.cpp
 
     // reader.cpp / writer.cpp
-    long Load(HANDLE file) override;
+    long Parse(const uint8_t* data, size_t size) override;
     long Save(HANDLE file) override;
-    // Lower-cases `name`, turns '/' into '\\' and sets modelFolder.
-    void NormalizeModelPath();
 
     // queries.cpp
     long GetTagName(int tag, char* out) override;
@@ -227,7 +262,7 @@ public:
 
     // renderdata.cpp
     void ReleaseRenderData() override;
-    void RebuildRenderData() override;
+    long RebuildRenderData() override;
 
     // editing
     void RecomputeNormals() override;                            // normals.cpp

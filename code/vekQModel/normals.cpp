@@ -315,14 +315,6 @@ bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertex
     return true;
 }
 
-void vekQSurface::RecomputeNormals() {
-    if (!RecomputeSurfaceNormals(vertices, header.frameCount, header.vertexCount, triangles, header.triangleCount,
-                                 settings.SmoothingAngle, settings.VertexScale))
-        return;  // nothing changed, so the render data stand as they are
-    ReleaseRenderData();
-    CreateRenderData();
-}
-
 // One scratch, sized for the largest surface, serves every surface: either
 // all the surfaces are recomputed or, when it cannot be had, none is.
 void vekQMD3Model::RecomputeNormals() {
@@ -352,9 +344,8 @@ void vekQMD3Model::RecomputeNormals() {
         if (Work(s.vertices, s.header.frameCount, s.header.vertexCount, s.triangles, s.header.triangleCount) > 0)
             Recompute(s.vertices, s.header.frameCount, s.header.vertexCount, s.triangles, s.header.triangleCount,
                       crease, settings.VertexScale, scratch);
-        s.ReleaseRenderData();
-        s.CreateRenderData();
     }
+    RebuildRenderData();
 }
 
 }  // namespace vekq

@@ -1,10 +1,10 @@
 // Model queries and the exported functions that reach them.
 #include "queries.h"
 
-#include <cctype>
 #include <cstring>
 
 #include "instance.h"
+#include "path.h"
 #include "registry.h"
 #include "vekQModel.h"
 
@@ -15,7 +15,7 @@ bool MatchNamePattern(const char* meshName, const char* pattern) {
     if (!meshName) meshName = "";
     for (size_t i = 0;; ++i) {
         const char p = pattern[i];
-        const char n = static_cast<char>(std::tolower(static_cast<unsigned char>(meshName[i])));
+        const char n = LowerChar(meshName[i]);
         if (p == '*') return true;
         if (p != n) return false;
         if (p == 0) return true;
@@ -55,13 +55,13 @@ vekQMD3Tag* vekQMD3Model::GetTag(int tag) {
 long vekQMD3Model::GetTagName(int tag, char* out) {
     const vekQMD3Tag* record = GetTag(tag);
     if (!record) return E_FAIL;
-    CopyName(out, kNameBufferSize, record->name, sizeof(record->name));
+    CopyName(out, kNameSize, record->name, sizeof(record->name));
     return 0;
 }
 
 long vekQMD3Model::GetMeshName(int mesh, char* out) {
     if (!ValidMesh(this, mesh)) return E_FAIL;
-    CopyName(out, kNameBufferSize, surfaces[mesh].header.name, sizeof(surfaces[mesh].header.name));
+    CopyName(out, kNameSize, surfaces[mesh].header.name, sizeof(surfaces[mesh].header.name));
     return 0;
 }
 
@@ -75,7 +75,7 @@ long vekQMD3Model::GetMeshSkinName(int mesh, int skin, char* out) {
     if (!ValidMesh(this, mesh)) return E_FAIL;
     const vekQSurface& s = surfaces[mesh];
     if (skin < 0 || skin >= s.skinCount || !s.shaders) return E_FAIL;
-    CopyName(out, kNameBufferSize, s.shaders[skin].name, sizeof(s.shaders[skin].name));
+    CopyName(out, kNameSize, s.shaders[skin].name, sizeof(s.shaders[skin].name));
     return 0;
 }
 
@@ -122,7 +122,7 @@ long vekQMD3Model::AddSkin(const char* meshPattern, const char* shaderName) {
     for (int i = 0; surfaces && i < header.surfaceCount; ++i) {
         char meshName[kNameSize + 1];
         CopyName(meshName, sizeof(meshName), surfaces[i].header.name, kNameSize);
-        if (MatchNamePattern(meshName, meshPattern)) surfaces[i].AddSkin(shaderName);
+        if (MatchNamePattern(meshName, meshPattern)) surfaces[i].AddSkin(shaderName, shaderType);
     }
     return 0;
 }

@@ -4,9 +4,5 @@
 
 #include "model.h"
 
-namespace vekq {
-
-// Sizes of the callers' buffers: tag, mesh and skin names 64, model names 256.
-constexpr size_t kNameBufferSize = 64;
-
-}  // namespace vekq
+// Callers' buffers hold kNameSize characters for tag, mesh and skin names and
+// kPathSize for model names (path.h).

@@ -1,81 +1,53 @@
 // The MD3 reader: header, the "IDP4" scale block, frames, tags, surfaces and
-// the trailing "IDP5" block. Every count and offset is checked against the
-// bytes the file holds before anything is allocated or read.
+// the trailing "IDP5" block, parsed from the bytes of a whole file. Every
+// count and offset is checked against the bytes there are before anything is
+// allocated or read. Parsing builds no render resources: the registry has
+// them built once the parse went through.
 #include "reader.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 
 #include "alloc.h"
 #include "model.h"
-#include "settings.h"
-#include "zyFileIO.h"
 
 namespace vekq {
 
-// ---- FileReader ---------------------------------------------------------------
+// ---- ByteReader ------------------------------------------------------------------
 
-FileReader::FileReader(HANDLE file) : file_(file), size_(0), pos_(0) {
-    DWORD high = 0;
-    const DWORD size = vekGetFileSize(file, &high);
-    // The format's offsets are 32-bit; a file of 4 GiB or more is no MD3 file
-    // and reads as empty (refused), never as its size modulo 2^32.
-    size_ = (size == INVALID_FILE_SIZE || high != 0) ? 0 : size;
-    DWORD pos = vekSetFilePointer(file, 0, nullptr, FILE_CURRENT);
-    pos_ = (pos == INVALID_SET_FILE_POINTER || pos > size_) ? 0 : pos;
-}
-
-bool FileReader::Seek(uint64_t position) {
+bool ByteReader::Seek(uint64_t position) {
     if (position > size_) return false;
-    // Most parts of a file follow one another; a seek to where the reader
-    // stands costs a system call for nothing.
-    if (position == pos_) return true;
-    if (vekSetFilePointer(file_, static_cast<LONG>(position), nullptr, FILE_BEGIN) != position) return false;
-    pos_ = static_cast<uint32_t>(position);
+    pos_ = position;
     return true;
 }
 
-bool FileReader::Read(void* out, size_t bytes) {
+bool ByteReader::Read(void* out, size_t bytes) {
     if (bytes == 0) return true;
-    DWORD got = 0;
-    if (bytes > Remaining() || !vekReadFile(file_, out, static_cast<DWORD>(bytes), &got, nullptr)) got = 0;
-    if (got > bytes) got = static_cast<DWORD>(bytes);
-    pos_ += got;
-    if (got < bytes) std::memset(static_cast<uint8_t*>(out) + got, 0, bytes - got);
-    return got == bytes;
+    if (bytes > Remaining()) {
+        std::memset(out, 0, bytes);
+        return false;
+    }
+    std::memcpy(out, data_ + pos_, bytes);
+    pos_ += bytes;
+    return true;
 }
 
-void* FileReader::ReadArray(size_t count, size_t size, const char* file, int line) {
+void* ByteReader::ReadArray(size_t count, size_t size, const char* file, int line) {
     if (size != 0 && count > SIZE_MAX / size) return nullptr;
+    // Checked before the block is had: a count the bytes cannot fill never
+    // sizes an allocation.
+    if (count * size > Remaining()) return nullptr;
     void* block = AllocFilledBlock(count * size, file, line);
     if (!block) return nullptr;
-    if (!Read(block, count * size)) {
-        FreeBlock(block);
-        return nullptr;
-    }
+    Read(block, count * size);
     return block;
 }
 
-bool FileReader::Fits(int64_t count, uint64_t size, uint64_t from) const {
+bool ByteReader::Fits(int64_t count, uint64_t size, uint64_t from) const {
     if (count < 0 || from > size_) return false;
     const uint64_t left = size_ - from;
     if (size == 0) return true;
     return static_cast<uint64_t>(count) <= left / size;
-}
-
-// ---- Path normalisation --------------------------------------------------------
-
-void vekQMD3Model::NormalizeModelPath() {
-    for (char* c = name; *c; ++c) {
-        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-        if (*c == '/') *c = '\\';
-    }
-    const char* base = std::strstr(name, "base\\");
-    const char* folder = base ? base + 5 : name;
-    std::memset(modelFolder, 0, sizeof(modelFolder));
-    std::memcpy(modelFolder, folder, strnlen(folder, sizeof(modelFolder) - 1));
-    if (char* cut = std::strrchr(modelFolder, '\\')) *cut = 0;
 }
 
 // ---- Model ------------------------------------------------------------------------
@@ -85,36 +57,40 @@ namespace {
 constexpr uint32_t kHeaderSize = sizeof(vekQMD3Header);
 constexpr uint32_t kSurfaceHeaderSize = sizeof(vekQMD3SurfaceHeader);
 
-}  // namespace
-
-long vekQMD3Model::Load(HANDLE file) {
-    FileReader in(file);
-    const uint32_t fileSize = in.Size();
-    NormalizeModelPath();
-
+// The header, with counts the file cannot hold refused before anything is
+// sized by them.
+long ParseHeader(vekQMD3Model& m, ByteReader& in) {
+    vekQMD3Header& header = m.header;
     if (!in.Seek(0) || !in.Read(&header, kHeaderSize)) return E_FAIL;
     if (std::memcmp(header.ident, "IDP3", 4) != 0 || header.version != kMD3Version) return E_FAIL;
     if (header.tagsOffset == header.surfacesOffset) header.tagCount = 0;
-    // Counts the file cannot hold are refused before anything is sized by them.
     if (header.frameCount < 0 || header.tagCount < 0 || header.surfaceCount < 0) return E_FAIL;
+    return 0;
+}
 
-    const uint32_t afterHeader = in.Pos();
-    if (!in.Read(&scaleBlock, sizeof(scaleBlock))) return E_FAIL;
-    if (std::memcmp(scaleBlock.ident, "IDP4", 4) == 0) {
+// The "IDP4" block right behind the header, when there is one.
+long ParseScaleBlock(vekQMD3Model& m, ByteReader& in) {
+    const uint64_t afterHeader = in.Pos();
+    if (!in.Read(&m.scaleBlock, sizeof(m.scaleBlock))) return E_FAIL;
+    if (std::memcmp(m.scaleBlock.ident, "IDP4", 4) == 0) {
         // A scale that is not a finite positive number would turn every
         // coordinate into garbage or NaN.
-        if (!std::isfinite(scaleBlock.scale) || !(scaleBlock.scale > 0.0f)) return E_FAIL;
-        hasScaleBlock = 1;
+        if (!std::isfinite(m.scaleBlock.scale) || !(m.scaleBlock.scale > 0.0f)) return E_FAIL;
+        m.hasScaleBlock = 1;
     } else if (!in.Seek(afterHeader)) {
         return E_FAIL;
     }
+    return 0;
+}
 
+long ParseFramesAndTags(vekQMD3Model& m, ByteReader& in) {
+    const vekQMD3Header& header = m.header;
     if (header.framesOffset < 0 || !in.Seek(static_cast<uint32_t>(header.framesOffset))) return E_FAIL;
     if (!in.Fits(header.frameCount, sizeof(vekQMD3Frame))) return E_FAIL;
     if (header.frameCount > 0) {
-        frames = static_cast<vekQMD3Frame*>(
+        m.frames = static_cast<vekQMD3Frame*>(
             in.ReadArray(static_cast<size_t>(header.frameCount), sizeof(vekQMD3Frame), __FILE__, __LINE__));
-        if (!frames) return E_FAIL;
+        if (!m.frames) return E_FAIL;
     }
 
     // Every instance keeps a slot per tag, so the count is bounded even when
@@ -123,49 +99,65 @@ long vekQMD3Model::Load(HANDLE file) {
     const int64_t tagRecords = static_cast<int64_t>(header.frameCount) * header.tagCount;
     if (!in.Fits(tagRecords, sizeof(vekQMD3Tag))) return E_FAIL;
     if (tagRecords > 0) {
-        tags = static_cast<vekQMD3Tag*>(
+        m.tags = static_cast<vekQMD3Tag*>(
             in.ReadArray(static_cast<size_t>(tagRecords), sizeof(vekQMD3Tag), __FILE__, __LINE__));
-        if (!tags) return E_FAIL;
+        if (!m.tags) return E_FAIL;
     }
+    return 0;
+}
 
+// The surfaces one after another, each where the one before ends by its own
+// length; *end receives where the last one ends.
+long ParseSurfaces(vekQMD3Model& m, ByteReader& in, uint64_t* end) {
+    const vekQMD3Header& header = m.header;
     // Every surface needs at least its header in the file.
     if (!in.Fits(header.surfaceCount, kSurfaceHeaderSize)) return E_FAIL;
     uint64_t s = in.Pos();
     if (header.surfaceCount > 0) {
-        surfaces = VEKQ_NEW_ARRAY(vekQSurface, static_cast<size_t>(header.surfaceCount));
-        if (!surfaces) return E_FAIL;
+        m.surfaces = VEKQ_NEW_ARRAY(vekQSurface, static_cast<size_t>(header.surfaceCount));
+        if (!m.surfaces) return E_FAIL;
         for (int i = 0; i < header.surfaceCount; ++i) {
             if (!in.Seek(s)) return E_FAIL;
-            if (hasScaleBlock) surfaces[i].scale = scaleBlock.scale;
-            if (surfaces[i].Read(in) < 0) return E_FAIL;
-            totalVertices += surfaces[i].geometryVertexCount;
-            totalTriangles += surfaces[i].geometryIndexCount / 3;
-            s += static_cast<uint32_t>(surfaces[i].header.endOffset);
+            if (m.hasScaleBlock) m.surfaces[i].scale = m.scaleBlock.scale;
+            if (m.surfaces[i].Read(in) < 0) return E_FAIL;
+            s += static_cast<uint32_t>(m.surfaces[i].header.endOffset);
         }
     }
+    *end = s;
+    return 0;
+}
 
-    // The trailing block starts where the last surface ends by its own
-    // length, so padding inside a valid last surface is not taken for a
-    // short block.
-    const uint64_t q = s;
-    if (fileSize > 0 && q < static_cast<uint64_t>(fileSize) - 1) {
-        vekQMD3ExtraBlockHeader probe;
-        if (!in.Seek(q) || !in.Read(&probe, sizeof(probe))) return E_FAIL;
-        if (std::memcmp(probe.ident, "IDP5", 4) == 0) {
-            std::memcpy(extraBlock.ident, probe.ident, 4);
-            extraBlock.size = probe.size;
-            hasExtraBlock = 1;
-            if (!in.Fits(probe.size, 1, q)) return E_FAIL;
-            if (probe.size > 0) {
-                extraBlock.data = static_cast<uint8_t*>(VEKQ_ALLOC(probe.size));
-                if (!extraBlock.data || !in.Seek(q) || !in.Read(extraBlock.data, probe.size)) return E_FAIL;
-            }
-        } else {
-            hasExtraBlock = 0;
-            in.Seek(q);
-        }
+// The trailing block starts where the last surface ends by its own length,
+// so padding inside a valid last surface is not taken for a short block.
+long ParseExtraBlock(vekQMD3Model& m, ByteReader& in, uint64_t q) {
+    const uint64_t fileSize = in.Size();
+    if (fileSize == 0 || q >= fileSize - 1) return 0;
+    vekQMD3ExtraBlockHeader probe;
+    if (!in.Seek(q) || !in.Read(&probe, sizeof(probe))) return E_FAIL;
+    if (std::memcmp(probe.ident, "IDP5", 4) != 0) {
+        m.hasExtraBlock = 0;
+        in.Seek(q);
+        return 0;
     }
+    std::memcpy(m.extraBlock.ident, probe.ident, 4);
+    m.extraBlock.size = probe.size;
+    m.hasExtraBlock = 1;
+    if (!in.Fits(probe.size, 1, q)) return E_FAIL;
+    if (probe.size > 0) {
+        m.extraBlock.data = static_cast<uint8_t*>(VEKQ_ALLOC(probe.size));
+        if (!m.extraBlock.data || !in.Seek(q) || !in.Read(m.extraBlock.data, probe.size)) return E_FAIL;
+    }
+    return 0;
+}
 
+}  // namespace
+
+long vekQMD3Model::Parse(const uint8_t* data, size_t size) {
+    ByteReader in(data, size);
+    uint64_t surfacesEnd = 0;
+    if (ParseHeader(*this, in) < 0 || ParseScaleBlock(*this, in) < 0 || ParseFramesAndTags(*this, in) < 0 ||
+        ParseSurfaces(*this, in, &surfacesEnd) < 0 || ParseExtraBlock(*this, in, surfacesEnd) < 0)
+        return E_FAIL;
     if (hasScaleBlock && scaleBlock.scale < 1.0f) {
         scaleBlock.scale = 1.0f;
         hasScaleBlock = 0;
@@ -176,7 +168,7 @@ long vekQMD3Model::Load(HANDLE file) {
 
 // ---- Surface --------------------------------------------------------------------------
 
-long vekQSurface::Read(FileReader& in) {
+long vekQSurface::Read(ByteReader& in) {
     const uint64_t start = in.Pos();
     if (!in.Read(&header, kSurfaceHeaderSize)) return E_FAIL;
     const vekQMD3SurfaceHeader& h = header;
@@ -240,7 +232,10 @@ long vekQSurface::Read(FileReader& in) {
         }
         scale = 1.0f;
     }
-    return CreateRenderData();
+    // The box of frame 0, as the render data would give it; a surface without
+    // vertices keeps the zero box it was made with.
+    if (vertices && h.vertexCount > 0) ComputeBox();
+    return 0;
 }
 
 }  // namespace vekq

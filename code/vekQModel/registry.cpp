@@ -1,15 +1,18 @@
 // The library frame: start and stop, the registry of loaded models, loading
 // and destroying instance handles, and the names that failed to open.
+//
+// The registry is a doubly linked list in load order (enumeration and reload
+// walk it) with a hash of the normalised names beside it, so that a lookup,
+// an append and an unlink cost the same with a hundred thousand models as
+// with ten.
 #include "registry.h"
 
-#include <strings.h>
-
-#include <cctype>
 #include <cstring>
 
 #include "alloc.h"
 #include "console.h"
 #include "instance.h"
+#include "path.h"
 #include "settings.h"
 #include "skins.h"
 #include "vekQModel.h"
@@ -18,7 +21,6 @@
 namespace vekq {
 
 Settings settings;
-char modelFolder[256];
 void* forcedShader = nullptr;
 unsigned char drawFlag = 0;
 
@@ -26,10 +28,120 @@ namespace {
 
 int initialized = 0;
 int finalizing = 0;
-vekQModelBase* registryHead = nullptr;
 
-// Names that failed to open; lives as long as the module, by design: a name
-// that failed once is never tried again.
+// ---- The registry -------------------------------------------------------------
+
+struct Registry {
+    vekQModelNode* head = nullptr;
+    vekQModelNode* tail = nullptr;
+    size_t count = 0;
+    vekQModelNode** buckets = nullptr;  // bucketCount chains through hashNext
+    size_t bucketCount = 0;             // a power of two, 0 without a table
+};
+Registry registry;
+
+constexpr size_t kFirstBuckets = 64;
+
+// FNV-1a over the normalised spelling, so that every spelling of a name
+// lands in one bucket.
+size_t NameHash(const char* name) {
+    uint64_t h = 14695981039346656037ull;
+    for (const char* c = name; *c; ++c) {
+        const char n = IsSeparator(*c) ? kSeparator : *c;
+        const char lower = (n >= 'A' && n <= 'Z') ? static_cast<char>(n - 'A' + 'a') : n;
+        h ^= static_cast<unsigned char>(lower);
+        h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h);
+}
+
+vekQModelNode*& Bucket(size_t hash) {
+    return registry.buckets[hash & (registry.bucketCount - 1)];
+}
+
+bool InBucket(const vekQModelBase* model, size_t hash) {
+    if (!registry.buckets) return false;
+    for (vekQModelNode* cur = Bucket(hash); cur; cur = cur->hashNext)
+        if (cur == model) return true;
+    return false;
+}
+
+// Twice the buckets once there are more models than buckets. Without the
+// memory the table stays as it is: chains grow longer, lookups stay right.
+void GrowTable() {
+    if (registry.count < registry.bucketCount) return;
+    const size_t wanted = registry.bucketCount * 2;
+    auto** grown = VEKQ_ALLOC_ARRAY(vekQModelNode*, wanted);
+    if (!grown) return;
+    for (size_t i = 0; i < registry.bucketCount; ++i) {
+        for (vekQModelNode* cur = registry.buckets[i]; cur;) {
+            vekQModelNode* after = cur->hashNext;
+            vekQModelNode*& chain = grown[cur->hash & (wanted - 1)];
+            cur->hashNext = chain;
+            chain = cur;
+            cur = after;
+        }
+    }
+    VEKQ_FREE(registry.buckets);
+    registry.buckets = grown;
+    registry.bucketCount = wanted;
+}
+
+// False (nothing changed) when the first table cannot be had.
+bool RegistryAppend(vekQModelBase* model) {
+    if (!registry.buckets) {
+        registry.buckets = VEKQ_ALLOC_ARRAY(vekQModelNode*, kFirstBuckets);
+        if (!registry.buckets) return false;
+        registry.bucketCount = kFirstBuckets;
+    }
+    model->hash = NameHash(model->name);
+    model->hashNext = Bucket(model->hash);
+    Bucket(model->hash) = model;
+    model->next = nullptr;
+    model->prev = registry.tail;
+    if (registry.tail)
+        registry.tail->next = model;
+    else
+        registry.head = model;
+    registry.tail = model;
+    ++registry.count;
+    GrowTable();
+    return true;
+}
+
+// The table goes with the last model, so that an empty registry holds no
+// memory.
+void FreeTable() {
+    VEKQ_FREE(registry.buckets);
+    registry.buckets = nullptr;
+    registry.bucketCount = 0;
+}
+
+void RegistryUnlink(vekQModelBase* model) {
+    for (vekQModelNode** link = &Bucket(model->hash); *link; link = &(*link)->hashNext) {
+        if (*link == model) {
+            *link = model->hashNext;
+            break;
+        }
+    }
+    if (model->prev)
+        model->prev->next = model->next;
+    else
+        registry.head = model->next;
+    if (model->next)
+        model->next->prev = model->prev;
+    else
+        registry.tail = model->prev;
+    model->next = nullptr;
+    model->prev = nullptr;
+    model->hashNext = nullptr;
+    if (--registry.count == 0) FreeTable();
+}
+
+// ---- Names that failed to open ------------------------------------------------
+
+// Lives as long as the module, by design: a name that failed once is never
+// tried again.
 char** missingNames = nullptr;
 int missingCount = 0;
 constexpr int kListStep = 10;
@@ -57,6 +169,17 @@ void AddMissing(const char* name) {
     missingNames[missingCount++] = copy;
 }
 
+// ---- Reading ------------------------------------------------------------------
+
+// The reasons of the file module for a file that would not open at all, as
+// opposed to one that opened and could not be read whole.
+bool DidNotOpen(const char* reason) {
+    static constexpr const char* kNotOpened[] = {"no such file", "a directory", "not a regular file", "cannot open"};
+    for (const char* r : kNotOpened)
+        if (std::strcmp(reason, r) == 0) return true;
+    return false;
+}
+
 }  // namespace
 
 bool IsInitialized() {
@@ -66,43 +189,102 @@ bool IsFinalizing() {
     return finalizing != 0;
 }
 vekQModelBase* RegistryHead() {
-    return registryHead;
+    return static_cast<vekQModelBase*>(registry.head);
+}
+size_t RegistryCount() {
+    return registry.count;
 }
 
 vekQModelBase* RegistryLookup(const char* name) {
-    for (vekQModelNode* cur = registryHead; cur; cur = cur->next)
-        if (strncasecmp(cur->name, name, kPathSize) == 0) return static_cast<vekQModelBase*>(cur);
+    if (!name || !registry.buckets) return nullptr;
+    char key[kPathSize];
+    if (std::strlen(name) >= sizeof(key)) return nullptr;
+    std::strcpy(key, name);
+    NormalizeName(key);
+    const size_t hash = NameHash(key);
+    for (vekQModelNode* cur = Bucket(hash); cur; cur = cur->hashNext)
+        if (cur->hash == hash && std::strcmp(cur->name, key) == 0) return static_cast<vekQModelBase*>(cur);
     return nullptr;
 }
 
-void RegistryAppend(vekQModelBase* model) {
-    if (!registryHead) {
-        registryHead = model;
-        return;
-    }
-    vekQModelNode* last = registryHead;
-    while (last->next) last = last->next;
-    last->next = model;
-}
-
 bool RegistryContains(const vekQModelBase* model) {
-    for (vekQModelNode* cur = registryHead; cur; cur = cur->next)
-        if (cur == model) return true;
-    return false;
+    return model && InBucket(model, NameHash(model->name));
 }
 
-void RegistryUnlink(vekQModelBase* model) {
-    if (registryHead == model) {
-        registryHead = static_cast<vekQModelBase*>(model->next);
-    } else {
-        for (vekQModelNode* cur = registryHead; cur; cur = cur->next) {
-            if (cur->next == model) {
-                cur->next = model->next;
-                break;
-            }
-        }
+long LoadModelFile(vekQMD3Model* model, const char* path, bool* notOpened) {
+    if (notOpened) *notOpened = false;
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(path, &data, &size, kMaxModelFileSize) < 0) {
+        if (notOpened) *notOpened = DidNotOpen(vekFileIO_LastReadError());
+        return E_FAIL;
     }
-    model->next = nullptr;
+    const long parsed = model->Parse(static_cast<const uint8_t*>(data), size);
+    vekFileIO_FreeFile(data);
+    if (parsed < 0 || model->RebuildRenderData() < 0) return E_FAIL;
+    model->CountTotals();
+    return 0;
+}
+
+long LoadHandle(const char* name, bool loadSkins, int shaderTypeSwitch, vekQInstanceBase** out) {
+    if (!initialized) return E_FAIL;
+    if (out) *out = nullptr;
+    // The colour applies to this one load, whatever becomes of it.
+    const uint32_t color = settings.MeshColor;
+    settings.MeshColor = kWhite;
+
+    char path[kPathSize];
+    if (!out || !CompleteModelName(name, path, sizeof(path))) return E_FAIL;
+    char key[kPathSize];
+    std::strcpy(key, path);
+    NormalizeName(key);
+
+    vekQModelBase* model = RegistryLookup(key);
+    bool fresh = false;
+    if (!model) {
+        if (IsMissing(key) || !HasModelExtension(path)) return E_FAIL;
+        vekQMD3Model* md3 = VEKQ_NEW(vekQMD3Model, key);
+        if (!md3) return E_FAIL;
+        md3->SetFileName(path);
+        md3->SetRenderInputs(key, shaderTypeSwitch ? kSwitchedShaderType : kDefaultShaderType, color);
+        bool notOpened = false;
+        if (LoadModelFile(md3, path, &notOpened) < 0 || !RegistryAppend(md3)) {
+            if (notOpened) AddMissing(key);
+            DeleteObject(static_cast<vekQModelNode*>(md3));
+            return E_FAIL;
+        }
+        if (loadSkins) ApplySkinFiles(md3, path);
+        model = md3;
+        fresh = true;
+    }
+    vekQInstanceBase* instance = model->CreateInstance();
+    if (!instance) {
+        // No instance, no handle: a model read just now for it would be
+        // left with none, so it goes again.
+        if (fresh && model->GetNumInstances() == 0) {
+            RegistryUnlink(model);
+            DeleteObject(static_cast<vekQModelNode*>(model));
+        }
+        return E_FAIL;
+    }
+    *out = instance;
+    return 0;
+}
+
+long DestroyHandle(vekQInstanceBase* instance) {
+    if (!initialized || !instance) return E_FAIL;
+    vekQModelBase* model = instance->GetModel();
+    if (!RegistryContains(model)) return E_FAIL;
+    const size_t hash = model->hash;
+    if (model->DestroyInstance(instance) < 0) return E_FAIL;
+    // An owned attachment of the instance may have been an instance of the
+    // same model and taken the model with it: look, by address only, before
+    // touching it.
+    if (InBucket(model, hash) && model->GetNumInstances() == 0) {
+        RegistryUnlink(model);
+        DeleteObject(static_cast<vekQModelNode*>(model));
+    }
+    return 0;
 }
 
 }  // namespace vekq
@@ -112,108 +294,39 @@ using namespace vekq;
 long vekQModel_Initialize() {
     if (initialized) return 0;
     initialized = 1;
-    registryHead = nullptr;
+    registry = Registry();
     RegisterConsole();
     return 0;
 }
 
 long vekQModel_Finalize() {
     if (!initialized) return E_FAIL;
-    vekQModelBase* head = registryHead;
-    registryHead = nullptr;
+    vekQModelNode* head = registry.head;
+    FreeTable();
+    registry = Registry();
     // Every model goes, so owned attachments need no destroying of their own
     // (their models may already be gone earlier in the chain).
     finalizing = 1;
-    DeleteObject(static_cast<vekQModelNode*>(head));
+    DeleteObject(head);
     finalizing = 0;
     initialized = 0;
     return 0;
 }
 
 long vekQModel_LoadModel(char* name, void** handle, int loadSkins, int shaderTypeSwitch) {
-    if (!initialized) return E_FAIL;
-    settings.DefaultShaderType = shaderTypeSwitch ? 5 : 3;
-    long result = E_FAIL;
     // The pointer to the handle is written without a test by the original
     // contract; a null one is refused instead of written through.
+    if (!IsInitialized()) return E_FAIL;
     if (handle) *handle = nullptr;
-    char path[kPathSize];
-    vekQModelBase* model = nullptr;
-    HANDLE file = INVALID_HANDLE_VALUE;
-    bool fresh = false;
-
-    if (!name || !handle) goto done;
-    {
-        const size_t length = std::strlen(name);
-        const bool addExtension = std::strchr(name, '.') == nullptr;
-        const char* extension = addExtension ? ".md3" : "";
-        // A name that does not fit the buffer once completed is refused,
-        // rather than cut to another file's name.
-        if (length + std::strlen(extension) >= kPathSize) goto done;
-        std::memcpy(path, name, length);
-        std::memcpy(path + length, extension, std::strlen(extension) + 1);
-        for (char* c = path; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    }
-    model = RegistryLookup(path);
-    if (IsMissing(path)) goto done;
-    if (!model) {
-        file = vekCreateFile(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            AddMissing(path);
-            goto done;
-        }
-        if (!std::strstr(path, ".md3")) {
-            vekCloseHandle(file);
-            goto done;
-        }
-        vekQMD3Model* md3 = VEKQ_NEW(vekQMD3Model, path);
-        if (!md3) {
-            vekCloseHandle(file);
-            goto done;
-        }
-        if (md3->Load(file) < 0) {
-            DeleteObject(static_cast<vekQModelNode*>(md3));
-            vekCloseHandle(file);
-            goto done;
-        }
-        md3->SetFileName(path);
-        vekCloseHandle(file);
-        RegistryAppend(md3);
-        if (loadSkins) ApplySkinFiles(md3, path);
-        model = md3;
-        fresh = true;
-    }
-    {
-        vekQInstanceBase* instance = model->CreateInstance();
-        if (!instance) {
-            // No instance, no handle: a model read just now for it would be
-            // left with none, so it goes again.
-            if (fresh && model->GetNumInstances() == 0) {
-                RegistryUnlink(model);
-                DeleteObject(static_cast<vekQModelNode*>(model));
-            }
-            goto done;
-        }
-        *handle = instance;
-        result = 0;
-    }
-done:
-    settings.MeshColor = 0xFFFFFFFFu;
+    vekQInstanceBase* instance = nullptr;
+    const long result = LoadHandle(name, loadSkins != 0, shaderTypeSwitch, handle ? &instance : nullptr);
+    if (result >= 0) *handle = instance;
     return result;
 }
 
 long vekQModel_DestroyModel(void** handle) {
-    if (!initialized || !handle || !*handle) return E_FAIL;
-    auto* instance = static_cast<vekQInstanceBase*>(*handle);
-    vekQModelBase* model = instance->GetModel();
-    if (!RegistryContains(model)) return E_FAIL;
-    model->DestroyInstance(instance);
-    // An owned attachment of the instance may have been an instance of the
-    // same model and taken the model with it: look before touching it.
-    if (RegistryContains(model) && model->GetNumInstances() == 0) {
-        RegistryUnlink(model);
-        DeleteObject(static_cast<vekQModelNode*>(model));
-    }
+    if (!handle || !*handle) return E_FAIL;
+    if (DestroyHandle(static_cast<vekQInstanceBase*>(*handle)) < 0) return E_FAIL;
     *handle = nullptr;
     return 0;
 }

@@ -7,10 +7,13 @@
 // shader time (see vekQModel_Render), the matrix stack (balanced), the 3D API
 // state touched by the overlays, the library-wide drawFlag and, through
 // Update, the instance's animation fields.
+#include "render.h"
+
 #include <algorithm>
 
 #include "instance.h"
 #include "settings.h"
+#include "tags.h"
 #include "vekQModel.h"
 #include "zyKernel.h"
 #include "zysh.h"
@@ -182,16 +185,16 @@ void vekQMD3Model::Render(vekQInstanceBase* base, void* shader, int skin) {
 
     const int highlight = instance->GetHighlight();
     for (int t = 0; t < header.tagCount; ++t) {
+        // A tag without a record places what hangs there on the identity.
         D3DXMATRIX m;
-        if (GetTagAnimated(instance, t, &m) < 0) D3DXMatrixIdentity(&m);
-        const vekQTagSlot* slot = instance->Slot(t);
-        if (slot && slot->hasLocalMatrix) D3DXMatrixMultiply(&m, &slot->localMatrix, &m);
+        PlacedTagMatrix(this, instance, t, true, &m);
         // A push the stack refuses must not be popped, or the caller's own
         // matrix would go; nothing is drawn on that tag then, rather than
         // drawn in the wrong place.
         if (vekQShader_PushMatrix(&m) < 0) continue;
         if (settings.ShowDummies) DrawTagMarker(t == highlight);
-        if (slot && slot->attached) vekQModel_Render(slot->attached, shader, kNoTime, drawFlag, skin);
+        const vekQTagSlot* slot = instance->Slot(t);
+        if (slot && slot->attached) RenderInstance(slot->attached, shader, kNoTime, drawFlag, skin);
         // Read again: a callback hung on the attachment may have changed
         // this instance's slots while it was drawn.
         slot = instance->Slot(t);
@@ -200,13 +203,8 @@ void vekQMD3Model::Render(vekQInstanceBase* base, void* shader, int skin) {
     }
 }
 
-}  // namespace vekq
-
-using namespace vekq;
-
-long vekQModel_Render(void* handle, void* shader, float time, unsigned char flag, int skin) {
-    if (!handle) return E_FAIL;
-    auto* instance = static_cast<vekQInstanceBase*>(handle);
+long RenderInstance(vekQInstanceBase* instance, void* shader, float time, unsigned char flag, int skin) {
+    if (!instance) return E_FAIL;
     vekQModelBase* model = instance->GetModel();
     const bool timed = time != kNoTime;
     float previous = 0.0f;
@@ -218,6 +216,14 @@ long vekQModel_Render(void* handle, void* shader, float time, unsigned char flag
     if (model) model->Render(instance, shader, skin);
     if (timed) vekQShader_SetTime(previous);
     return 0;
+}
+
+}  // namespace vekq
+
+using namespace vekq;
+
+long vekQModel_Render(void* handle, void* shader, float time, unsigned char flag, int skin) {
+    return RenderInstance(static_cast<vekQInstanceBase*>(handle), shader, time, flag, skin);
 }
 
 void vekQModel_SetMeshColor(unsigned long color) {

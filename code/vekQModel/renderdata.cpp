@@ -5,6 +5,7 @@
 
 #include "alloc.h"
 #include "model.h"
+#include "path.h"
 #include "settings.h"
 #include "zyFastMath.h"
 #include "zysh.h"
@@ -20,22 +21,21 @@ constexpr int kMaxSkins = 1 << 24;
 
 }  // namespace
 
-void ResolveShaderPath(const char* name, char* out, size_t size) {
+void ResolveShaderPath(const char* name, const char* folder, char* out, size_t size) {
     if (!out || size == 0) return;
     out[0] = 0;
     if (!name) return;
-    const char* tail = nullptr;
-    if (std::strchr(name, ':')) {
-        tail = std::strrchr(name, '\\');
-        if (!tail) tail = std::strrchr(name, '/');
-    }
+    const char* tail = std::strchr(name, ':') ? LastSeparator(name) : nullptr;
     if (!tail) {
         std::strncpy(out, name, size - 1);
         out[size - 1] = 0;
         return;
     }
+    // A model without a folder lies in the current folder: the file name
+    // alone, not a separator in front of it that would make it rooted.
+    if (!folder || !folder[0]) ++tail;
     // A re-rooted name that would not fit is cut at the buffer, never beyond.
-    std::strncpy(out, modelFolder, size - 1);
+    std::strncpy(out, folder ? folder : "", size - 1);
     out[size - 1] = 0;
     const size_t used = std::strlen(out);
     std::strncat(out, tail, size - 1 - used);
@@ -59,7 +59,62 @@ void vekQSurface::ReleaseSkinShaders() {
     skinCapacity = 0;
 }
 
-long vekQSurface::CreateRenderData() {
+namespace {
+
+// The geometry's vertices from frame 0: positions in the file's axes scaled to
+// units, texture coordinates, normals and the mesh colour. Gathers the
+// surface box of frame 0 in the same pass (what ComputeBox computes, without
+// a second walk).
+void BuildVertices(const vekQSurface& s, uint32_t color, vertex_t* built, D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax) {
+    const size_t vertexCount = static_cast<size_t>(s.geometryVertexCount);
+    const float unit = s.scale * settings.VertexScale;
+    D3DXVECTOR3 lo = {kBoxStart, kBoxStart, kBoxStart};
+    D3DXVECTOR3 hi = {-kBoxStart, -kBoxStart, -kBoxStart};
+    for (size_t i = 0; i < vertexCount; ++i) {
+        const vekQMD3Vertex& v = s.vertices[i];
+        vertex_t& out = built[i];
+        out.pos[0] = v.x * unit;
+        out.pos[1] = v.y * unit;
+        out.pos[2] = v.z * unit;
+        lo.x = out.pos[0] < lo.x ? out.pos[0] : lo.x;
+        lo.y = out.pos[1] < lo.y ? out.pos[1] : lo.y;
+        lo.z = out.pos[2] < lo.z ? out.pos[2] : lo.z;
+        hi.x = out.pos[0] > hi.x ? out.pos[0] : hi.x;
+        hi.y = out.pos[1] > hi.y ? out.pos[1] : hi.y;
+        hi.z = out.pos[2] > hi.z ? out.pos[2] : hi.z;
+        std::memcpy(out.tex, &s.texCoords[i], sizeof(out.tex));
+        std::memset(out.tex2, 0, sizeof(out.tex2));
+        float n[3];
+        vekQFastMath_UnpackNormal(&v.normal, n);
+        // The decoded normal is in the drawing axes; the geometry keeps the
+        // file's order, beside positions in the file's order.
+        out.normal[0] = n[0];
+        out.normal[1] = n[2];
+        out.normal[2] = n[1];
+        out.color = color;
+    }
+    *boxMin = lo;
+    *boxMax = hi;
+}
+
+// One shader per record: the record's name re-rooted at the model's folder,
+// or the fallback for an unnamed record.
+void CreateSkinShaders(const vekQSurface& s, const RenderInputs& inputs, int records, void** handles) {
+    for (int i = 0; i < records; ++i) {
+        char resolved[kPathSize];
+        char recordName[kNameSize + 1];
+        CopyName(recordName, sizeof(recordName), s.shaders[i].name, kNameSize);
+        if (recordName[0] == 0)
+            std::strcpy(resolved, kFallbackShader);
+        else
+            ResolveShaderPath(recordName, inputs.shaderFolder, resolved, sizeof(resolved));
+        vekQShader_CreateShader(resolved, 0, inputs.shaderType, &handles[i], 0);
+    }
+}
+
+}  // namespace
+
+long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     // A rebuild replaces what an earlier build made; the old objects go first
     // so nothing is left behind in the shader library.
     ReleaseRenderData();
@@ -84,7 +139,7 @@ long vekQSurface::CreateRenderData() {
     }
     const int records = header.shaderCount > 0 ? header.shaderCount : 1;
 
-    // Every field of every vertex is written below.
+    // Every field of every vertex is written by BuildVertices.
     vertex_t* built = static_cast<vertex_t*>(VEKQ_ALLOC_FILLED(vertexCount * sizeof(vertex_t)));
     const size_t indexCount = 3 * static_cast<size_t>(header.triangleCount);
     int* indices = indexCount ? VEKQ_ALLOC_ARRAY(int, indexCount) : nullptr;
@@ -96,53 +151,14 @@ long vekQSurface::CreateRenderData() {
         return E_FAIL;
     }
 
-    // The surface box over frame 0 comes from the same positions, gathered in
-    // the same pass (what ComputeBox computes, without a second walk).
-    const float unit = scale * settings.VertexScale;
-    D3DXVECTOR3 lo = {kBoxStart, kBoxStart, kBoxStart};
-    D3DXVECTOR3 hi = {-kBoxStart, -kBoxStart, -kBoxStart};
-    for (size_t i = 0; i < vertexCount; ++i) {
-        const vekQMD3Vertex& v = vertices[i];
-        vertex_t& out = built[i];
-        out.pos[0] = v.x * unit;
-        out.pos[1] = v.y * unit;
-        out.pos[2] = v.z * unit;
-        lo.x = out.pos[0] < lo.x ? out.pos[0] : lo.x;
-        lo.y = out.pos[1] < lo.y ? out.pos[1] : lo.y;
-        lo.z = out.pos[2] < lo.z ? out.pos[2] : lo.z;
-        hi.x = out.pos[0] > hi.x ? out.pos[0] : hi.x;
-        hi.y = out.pos[1] > hi.y ? out.pos[1] : hi.y;
-        hi.z = out.pos[2] > hi.z ? out.pos[2] : hi.z;
-        std::memcpy(out.tex, &texCoords[i], sizeof(out.tex));
-        std::memset(out.tex2, 0, sizeof(out.tex2));
-        float n[3];
-        vekQFastMath_UnpackNormal(&v.normal, n);
-        // The decoded normal is in the drawing axes; the geometry keeps the
-        // file's order, beside positions in the file's order.
-        out.normal[0] = n[0];
-        out.normal[1] = n[2];
-        out.normal[2] = n[1];
-        out.color = settings.MeshColor;
-    }
-    boxMin = lo;
-    boxMax = hi;
-
+    BuildVertices(*this, inputs.meshColor, built, &boxMin, &boxMax);
     geometryIndexCount = static_cast<int32_t>(indexCount);
     for (int t = 0; t < header.triangleCount; ++t)
         for (int k = 0; k < 3; ++k) indices[3 * t + k] = triangles[t].index[k];
 
     skinShaders = handles;
     skinCount = records;
-    for (int i = 0; i < records; ++i) {
-        char resolved[256];
-        char recordName[kNameSize + 1];
-        CopyName(recordName, sizeof(recordName), shaders[i].name, kNameSize);
-        if (recordName[0] == 0)
-            std::strcpy(resolved, kFallbackShader);
-        else
-            ResolveShaderPath(recordName, resolved, sizeof(resolved));
-        vekQShader_CreateShader(resolved, 0, settings.DefaultShaderType, &skinShaders[i], 0);
-    }
+    CreateSkinShaders(*this, inputs, records, skinShaders);
 
     geometry = vekQShader_CreateGeometry(built, static_cast<unsigned long>(vertexCount), indices,
                                          static_cast<unsigned long>(indexCount));
@@ -154,7 +170,7 @@ long vekQSurface::CreateRenderData() {
     return renderSurface ? 0 : E_FAIL;
 }
 
-long vekQSurface::AddSkin(const char* shaderName) {
+long vekQSurface::AddSkin(const char* shaderName, int shaderType) {
     if (!shaderName) return E_FAIL;
     const int n = skinCount;
     // A surface that was never built (no vertices or no frames) keeps its
@@ -189,7 +205,7 @@ long vekQSurface::AddSkin(const char* shaderName) {
     char cut[kNameSize];
     CopyName(cut, sizeof(cut), shaderName, std::strlen(shaderName));
     std::memcpy(shaders[n].name, cut, sizeof(cut));
-    vekQShader_CreateShader(cut, 0, settings.DefaultShaderType, &skinShaders[n], 0);
+    vekQShader_CreateShader(cut, 0, shaderType, &skinShaders[n], 0);
 
     // A current skin that names no record (negative, beyond the records, or
     // an unnamed one) gives way to the new skin.
@@ -202,8 +218,12 @@ void vekQMD3Model::ReleaseRenderData() {
     for (int i = 0; surfaces && i < header.surfaceCount; ++i) surfaces[i].ReleaseRenderData();
 }
 
-void vekQMD3Model::RebuildRenderData() {
-    for (int i = 0; surfaces && i < header.surfaceCount; ++i) surfaces[i].CreateRenderData();
+long vekQMD3Model::RebuildRenderData() {
+    const RenderInputs inputs = Inputs();
+    long result = 0;
+    for (int i = 0; surfaces && i < header.surfaceCount; ++i)
+        if (surfaces[i].CreateRenderData(inputs) < 0) result = E_FAIL;
+    return result;
 }
 
 }  // namespace vekq

@@ -13,10 +13,9 @@ struct Settings {
     float VertexScale = 0.015625f;  // unit of the int16 vertex coordinates
     int AnimFrameRate = 15;         // frames per unit of kernel delta time
     float NormalLength = 1.0f;
-    int DefaultShaderType = 3;
     int BonusAnim = 1;
-    uint32_t MeshColor = 0xFFFFFFFFu;
-    float SmoothingAngle = 35.0f;  // degrees
+    uint32_t MeshColor = 0xFFFFFFFFu;  // for the next load only
+    float SmoothingAngle = 35.0f;      // degrees
     float OscAmplitude = 4.0f;
     float OscFrequency = 2.0f;
     float OscSpinRate = 2.0f;
@@ -26,9 +25,11 @@ struct Settings {
 };
 extern Settings settings;
 
-// Folder of the model read last (256 characters with the terminator), used to
-// re-root shader paths that carry a drive.
-extern char modelFolder[256];
+// Shader types of a load: the default, and the one of the shader-type switch.
+constexpr int kDefaultShaderType = 3;
+constexpr int kSwitchedShaderType = 5;
+// The mesh colour of a load that names none.
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
 // Drawing state.
 extern void* forcedShader;

@@ -6,10 +6,10 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "alloc.h"
+#include "path.h"
 #include "registry.h"
 #include "zyFileIO.h"
 #include "zyKernel.h"
@@ -29,7 +29,7 @@ constexpr size_t kDirectivePatternMax = 255;
 
 constexpr const char* kDirective = "$file";
 constexpr size_t kDirectiveLength = 5;
-constexpr char kSkinPattern[] = "\\*.skin";
+constexpr char kSkinPattern[] = "*.skin";
 constexpr unsigned long kDirectoryBit = FILE_ATTRIBUTE_DIRECTORY;
 constexpr int kListStep = 10;
 
@@ -40,10 +40,6 @@ bool IsBlank(char c) {
 char* SkipBlanks(char* p) {
     while (IsBlank(*p)) ++p;
     return p;
-}
-
-void LowerCase(char* text) {
-    for (char* c = text; *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
 }
 
 // Paths of the skin files found by one search.
@@ -124,11 +120,10 @@ bool ApplyLine(vekQModelBase* model, const char* fileName, char* line) {
 
 void ApplySkinFiles(vekQModelBase* model, const char* path) {
     if (!model || !path) return;
+    // A model without a folder in its name lies in the current folder.
+    char folder[kPathSize];
     char pattern[kPathSize + sizeof(kSkinPattern)];
-    std::strncpy(pattern, path, kPathSize - 1);
-    pattern[kPathSize - 1] = 0;
-    if (char* cut = std::strrchr(pattern, '\\')) *cut = 0;
-    std::strcat(pattern, kSkinPattern);
+    if (!FolderOf(path, folder, sizeof(folder)) || !JoinPath(pattern, sizeof(pattern), folder, kSkinPattern)) return;
 
     FoundFiles found;
     vekFileIO_RecurseTree(pattern, CollectSkinFile, &found);
@@ -165,15 +160,14 @@ void ApplySkinFile(vekQModelBase* model, const char* path) {
 
     if (complete) {
         // The model's file name: lower case, the part after its last
-        // backslash. It is compared whole (up to the 255 characters of the
+        // separator. It is compared whole (up to the 255 characters of the
         // path buffer), not cut at 63: a cut name would pass patterns that
         // the whole name fails.
         char fileName[kPathSize];
         model->GetFileName(fileName);
         fileName[kPathSize - 1] = 0;
         LowerCase(fileName);
-        const char* slash = std::strrchr(fileName, '\\');
-        const char* baseName = slash ? slash + 1 : fileName;
+        const char* baseName = FileNamePart(fileName);
 
         // A zero byte in the file ends its text.
         LowerCase(text);

@@ -10,9 +10,10 @@ namespace vekq {
 constexpr unsigned long kSkinFileMaxBytes = 1ul << 20;
 constexpr const char kSkinFileTooLarge[] = "zyModel: skin file %s skipped: larger than %lu bytes\n";
 
-// Applies every "*.skin" file of the folder of `path` (the lower-cased model
-// path: cut at its last backslash, the whole path when it has none), in
-// case-insensitive path order.
+// Applies every "*.skin" file of the folder of `path` (the model's path: the
+// part before its last '/' or '\\', the current folder when it has none), in
+// case-insensitive path order. A path too long for a search pattern applies
+// none.
 void ApplySkinFiles(vekQModelBase* model, const char* path);
 // Reads one skin file and hands each mesh/shader pair to the model's AddSkin,
 // in time linear in the file's size. Anything but a regular file is not read;

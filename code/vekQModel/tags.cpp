@@ -187,19 +187,21 @@ bool AnimatedTagMatrix(vekQMD3Model* model, vekQModelInstance* inst, int tag, D3
 bool PlacedTagMatrix(vekQMD3Model* model, vekQModelInstance* inst, int tag, bool animated, D3DXMATRIX* out) {
     if (!model || !out) return false;
     D3DXMATRIX m;
+    bool found;
     if (animated) {
-        if (!AnimatedTagMatrix(model, inst, tag, &m)) return false;
+        found = AnimatedTagMatrix(model, inst, tag, &m);
     } else {
         const vekQMD3Tag* first = model->GetTag(tag);
-        if (!first) return false;
-        TagToMatrix(first->origin, first->axis, &m);
+        found = first != nullptr;
+        if (found) TagToMatrix(first->origin, first->axis, &m);
     }
+    if (!found) D3DXMatrixIdentity(&m);
     const vekQTagSlot* slot = inst ? inst->Slot(tag) : nullptr;
     if (slot && slot->hasLocalMatrix)
         D3DXMatrixMultiply(out, &slot->localMatrix, &m);
     else
         *out = m;
-    return true;
+    return found;
 }
 
 // ---- Model operations -----------------------------------------------------------
@@ -241,11 +243,7 @@ long vekQMD3Model::AttachModel(vekQInstanceBase* instance, int tag, void* child,
         if (slot->owned && slot->attached && slot->attached != fresh && HangsOn(slot->attached, fresh, true))
             return E_FAIL;
     }
-    if (slot->owned && slot->attached && slot->attached != fresh) {
-        void* old = slot->attached;
-        slot->attached = nullptr;
-        vekQModel_DestroyModel(&old);
-    }
+    if (slot->attached != fresh) ReleaseSlot(*slot);
     slot->attached = fresh;
     slot->owned = owned ? 1 : 0;
     return 0;
@@ -340,12 +338,12 @@ long vekQModel_AttachModel(void* handle, char* tagName, void* child) {
 
 long vekQModel_AttachModel(void* handle, int tag, char* fileName) {
     if (!handle) return E_FAIL;
-    void* child = nullptr;
+    vekQInstanceBase* child = nullptr;
     if (fileName && fileName[0]) {
-        if (vekQModel_LoadModel(fileName, &child, 1, 0) < 0) return E_FAIL;
+        if (LoadHandle(fileName, true, 0, &child) < 0) return E_FAIL;
     }
     if (ModelOf(handle)->AttachModel(InstanceOf(handle), tag, child, 1) < 0) {
-        if (child) vekQModel_DestroyModel(&child);
+        if (child) DestroyHandle(child);
         return E_FAIL;
     }
     return 0;
@@ -371,10 +369,10 @@ long vekQModel_SetTagMatrix(void* handle, int tag, void* matrix) {
 
 long vekQModel_SetTagMatrix(void* handle, int tag, float a, float b, float c) {
     if (!handle) return E_FAIL;
-    if (a == 0.0f && b == 0.0f && c == 0.0f) return vekQModel_SetTagMatrix(handle, tag, static_cast<void*>(nullptr));
+    if (a == 0.0f && b == 0.0f && c == 0.0f) return InstanceOf(handle)->SetTagMatrix(tag, nullptr);
     D3DXMATRIX m;
     D3DXMatrixRotationYawPitchRoll(&m, a * kDegToRad, c * kDegToRad, b * kDegToRad);
-    return vekQModel_SetTagMatrix(handle, tag, static_cast<void*>(&m));
+    return InstanceOf(handle)->SetTagMatrix(tag, &m);
 }
 
 long vekQModel_GetTagLocal(void* handle, char* tagName, D3DXMATRIX* out) {

@@ -33,7 +33,9 @@ bool AnimatedTagMatrix(vekQMD3Model* model, vekQModelInstance* inst, int tag, D3
 // The matrix a tag's attachment is placed by: the frame-0 matrix
 // (`animated` false) or AnimatedTagMatrix (`animated` true), preceded by the
 // slot's local matrix when one is set (local * tag). False when the tag has
-// no record.
+// no record; `out` then holds the local matrix placed on the identity, where
+// drawing puts what hangs there. False, `out` untouched, for a null model or
+// `out`.
 bool PlacedTagMatrix(vekQMD3Model* model, vekQModelInstance* inst, int tag, bool animated, D3DXMATRIX* out);
 
 }  // namespace vekq

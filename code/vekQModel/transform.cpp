@@ -56,8 +56,6 @@ void vekQSurface::Transform(const D3DXMATRIX* m) {
             vekQFastMath_PackNormal(normal, &v.normal);
         }
     }
-    ReleaseRenderData();
-    CreateRenderData();
     ComputeBox();
 }
 
@@ -72,6 +70,7 @@ void vekQMD3Model::Transform(const D3DXMATRIX* m) {
         D3DXMatrixMultiply(&moved, &t, m);
         MatrixToTag(tag.origin, tag.axis, &moved);
     }
+    RebuildRenderData();
     ComputeBox();
 }
 

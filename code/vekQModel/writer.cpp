@@ -1,13 +1,13 @@
 // Writing a model back as an MD3 file, and the dated backup copy of its file.
 #include "writer.h"
 
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
 #include "instance.h"
 #include "model.h"
+#include "path.h"
 #include "registry.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -83,13 +83,6 @@ bool FormatPath(char* out, size_t size, const char* format, ...) {
 bool PathTaken(const char* path) {
     char resolved[kPathSize * 2];
     return vekFileIO_ResolvePath(path, resolved, sizeof(resolved)) == 1;
-}
-
-// A path that names its own root (a leading separator or a drive) is not
-// put behind the base folder: base + "/abs/path" names nothing.
-bool IsRootedPath(const char* path) {
-    if (path[0] == '/' || path[0] == '\\') return true;
-    return std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
 }
 
 }  // namespace
@@ -200,14 +193,10 @@ long vekQModel_BackupModel(void* handle) {
 
     char filePath[kPathSize];
     model->GetFileName(filePath);
-    char* separator = std::strrchr(filePath, '\\');
-    if (!separator) separator = std::strrchr(filePath, '/');
-    if (!separator) return E_FAIL;
+    if (!LastSeparator(filePath)) return E_FAIL;
     char folder[kPathSize];
-    const size_t folderLength = static_cast<size_t>(separator - filePath);
-    std::memcpy(folder, filePath, folderLength);
-    folder[folderLength] = 0;
-    const char* fileName = separator + 1;
+    if (!FolderOf(filePath, folder, sizeof(folder))) return E_FAIL;
+    const char* fileName = FileNamePart(filePath);
 
     SYSTEMTIME now;
     GetLocalTime(&now);
@@ -220,6 +209,8 @@ long vekQModel_BackupModel(void* handle) {
     base[0] = 0;
     vekFileIO_GetFolder(base, nullptr);
     base[sizeof(base) - 1] = 0;
+    // A path that names its own root is not put behind the base folder:
+    // base + "/abs/path" names nothing.
     if (IsRootedPath(filePath)) base[0] = 0;
 
     // Every path is built before anything is made on disk; one that would not

@@ -1,5 +1,6 @@
 // The OpenGL back end: a headless render target through EGL, the camera, the
 // surfaces' triangles, the kernel's line overlays and reading the picture.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ struct Camera {
     D3DXMATRIX view{}, projection{};
     D3DXMATRIX viewProjection{};           // view * projection * depth fix, for GL's -1 .. 1 depth
     float light[3] = {0.0f, 0.0f, -1.0f};  // towards the light, drawing axes
+    float eye[3] = {0.0f, 0.0f, 0.0f};     // the camera's position, drawing axes
 };
 
 // Light from above and to the right of the camera, in the camera's own
@@ -74,6 +76,9 @@ void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection) {
         d[j] = kViewLight[0] * view.m[j][0] + kViewLight[1] * view.m[j][1] + kViewLight[2] * view.m[j][2];
     const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     for (int j = 0; j < 3; ++j) c.light[j] = length > 0.0f ? d[j] / length : kViewLight[j];
+    // The eye is where the view's translation undoes: -t * R^T.
+    for (int j = 0; j < 3; ++j)
+        c.eye[j] = -(view.m[3][0] * view.m[j][0] + view.m[3][1] * view.m[j][1] + view.m[3][2] * view.m[j][2]);
 }
 
 }  // namespace zysh
@@ -110,18 +115,25 @@ void main() {
 }
 )";
 
+// uAlphaOut: 0 writes full coverage (opaque stages), 1 the colour's alpha
+// (stages blended by alpha), 2 the brightest channel (additive stages, so
+// that a glow over a transparent background stays visible), 3 nothing
+// (filters, which only darken what lies below).
 const char* const kFragmentShader = R"(#version 120
 uniform sampler2D uTexture;
 uniform int uTextured;
 uniform int uLit;
 uniform int uAlphaTest;
+uniform int uAlphaOut;
+uniform vec4 uStageColor;
+uniform vec4 uVertexMix;
 uniform vec3 uLight;
 uniform float uAmbient;
 varying vec3 vNormal;
 varying vec2 vTexCoord;
 varying vec4 vColor;
 void main() {
-    vec4 color = vColor;
+    vec4 color = uStageColor * mix(vec4(1.0), vColor, uVertexMix);
     if (uTextured != 0) color *= texture2D(uTexture, vTexCoord);
     if (uAlphaTest == 1 && color.a <= 0.0) discard;
     if (uAlphaTest == 2 && color.a >= 0.5) discard;
@@ -131,25 +143,47 @@ void main() {
         float diffuse = length > 0.0 ? max(dot(vNormal / length, uLight), 0.0) : 1.0;
         color.rgb *= uAmbient + (1.0 - uAmbient) * diffuse;
     }
-    gl_FragColor = color;
+    float alpha = 1.0;
+    if (uAlphaOut == 1) alpha = color.a;
+    if (uAlphaOut == 2) alpha = clamp(max(max(color.r, color.g), color.b), 0.0, 1.0);
+    if (uAlphaOut == 3) alpha = 0.0;
+    gl_FragColor = vec4(color.rgb, alpha);
 }
 )";
+
+// A surface of a shader that draws after the opaque ones, with everything
+// it needs kept: the handles may be gone by the time it is drawn.
+struct Waiting {
+    Shader shader;
+    std::vector<float> positions, normals, texCoords, colors;
+    std::vector<unsigned> indices;
+    D3DXMATRIX world;
+    Camera camera;
+};
 
 struct Target {
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface pbuffer = EGL_NO_SURFACE;
     int width = 0, height = 0;
+    int samples = 1;  // per pixel of the framebuffer (multisampling)
+    int scale = 1;    // framebuffer pixels per picture pixel on a side (supersampling)
+    // Drawing goes to `framebuffer`; with several samples it is resolved into
+    // `resolveFramebuffer` for reading.
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
+    GLuint resolveFramebuffer = 0, resolveColor = 0;
     GLuint program = 0;
     GLint uWorld = -1, uViewProjection = -1, uNormalMatrix = -1, uTexture = -1, uTextured = -1, uLit = -1,
-          uAlphaTest = -1, uLight = -1, uAmbient = -1;
+          uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1;
     GLuint checker = 0, white = 0;
-    std::map<std::string, GLuint> textures;  // by image path; 0: the image would not decode
+    std::map<std::string, GLuint> textures;  // by image path and sampling; 0: the image would not decode
     GLint maxTextureSide = 0;
+    std::vector<Waiting> waiting;
+    unsigned long drawnTriangles = 0;
 };
 
 Target* g_target = nullptr;
+int g_sampleLimit = 0;                  // zysh_SetSampleLimit
 EGLDisplay g_display = EGL_NO_DISPLAY;  // kept initialised for the life of the process
 std::set<std::string> g_modulesBefore;
 
@@ -246,22 +280,31 @@ bool BuildProgram(Target& t) {
     t.uTextured = glGetUniformLocation(t.program, "uTextured");
     t.uLit = glGetUniformLocation(t.program, "uLit");
     t.uAlphaTest = glGetUniformLocation(t.program, "uAlphaTest");
+    t.uAlphaOut = glGetUniformLocation(t.program, "uAlphaOut");
+    t.uStageColor = glGetUniformLocation(t.program, "uStageColor");
+    t.uVertexMix = glGetUniformLocation(t.program, "uVertexMix");
     t.uLight = glGetUniformLocation(t.program, "uLight");
     t.uAmbient = glGetUniformLocation(t.program, "uAmbient");
     return true;
 }
 
-GLuint Upload(const uint8_t* rgba, int width, int height, bool smooth) {
+enum class Sampling { Nearest, Mipmapped, Linear };
+
+GLuint Upload(const uint8_t* rgba, int width, int height, Sampling sampling, bool clamp) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-    if (smooth) {
+    const GLint wrap = clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
+    if (sampling == Sampling::Mipmapped) {
         glGenerateMipmap(GL_TEXTURE_2D);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    } else if (sampling == Sampling::Linear) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     } else {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -285,25 +328,25 @@ void BuildFallbackTextures(Target& t) {
             PutARGB(&pixels[(static_cast<size_t>(y) * kCheckerSide + x) * kRGBA], light ? kCheckerLight : kCheckerDark);
         }
     }
-    t.checker = Upload(pixels.data(), kCheckerSide, kCheckerSide, false);
+    // Mipmapped, since a checker sampled from afar without them shows as
+    // speckle of one of its two colours.
+    t.checker = Upload(pixels.data(), kCheckerSide, kCheckerSide, Sampling::Mipmapped, false);
     uint8_t white[kRGBA] = {0xFF, 0xFF, 0xFF, 0xFF};
-    t.white = Upload(white, 1, 1, false);
+    t.white = Upload(white, 1, 1, Sampling::Nearest, false);
 }
 
-// The shader's texture, decoded and uploaded on its first draw.
-GLuint TextureFor(Target& t, Shader& shader) {
-    ResolveShader(shader);
-    if (shader.imagePath.empty()) return shader.plainWhite ? t.white : t.checker;
-    auto found = t.textures.find(shader.imagePath);
+// The texture of an image of a stage, decoded and uploaded on its first draw.
+GLuint TextureFor(Target& t, const std::string& path, bool clamp, bool mipmaps) {
+    if (path.empty()) return t.checker;
+    const std::string key = path + (clamp ? "\n1" : "\n0") + (mipmaps ? "1" : "0");
+    auto found = t.textures.find(key);
     if (found == t.textures.end()) {
         GLuint texture = 0;
         std::vector<uint8_t> rgba;
         int width = 0, height = 0;
-        if (DecodeImage(shader.imagePath, &rgba, &width, &height) && width <= t.maxTextureSide &&
-            height <= t.maxTextureSide) {
-            texture = Upload(rgba.data(), width, height, true);
-        }
-        found = t.textures.emplace(shader.imagePath, texture).first;
+        if (DecodeImage(path, &rgba, &width, &height) && width <= t.maxTextureSide && height <= t.maxTextureSide)
+            texture = Upload(rgba.data(), width, height, mipmaps ? Sampling::Mipmapped : Sampling::Linear, clamp);
+        found = t.textures.emplace(key, texture).first;
     }
     return found->second ? found->second : t.checker;
 }
@@ -324,20 +367,32 @@ void NormalMatrix(const D3DXMATRIX& w, float out[9]) {
     for (int k = 0; k < 9; ++k) out[k] = cofactor[k] / det;
 }
 
-void UseProgram(Target& t, const D3DXMATRIX& world, bool lit, GLuint texture, AlphaTest alpha) {
+// What a stage asks of the program besides its texture.
+struct StageLook {
+    bool lit = false;
+    AlphaTest alphaTest = AlphaTest::None;
+    int alphaOut = 0;
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float vertexMix[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+void UseProgram(Target& t, const Camera& camera, const D3DXMATRIX& world, GLuint texture, const StageLook& look) {
     glUseProgram(t.program);
     // D3DX rows uploaded as GL columns: GL's M * v is then the row vector v * M.
     glUniformMatrix4fv(t.uWorld, 1, GL_FALSE, &world.m[0][0]);
-    glUniformMatrix4fv(t.uViewProjection, 1, GL_FALSE, &Cam().viewProjection.m[0][0]);
+    glUniformMatrix4fv(t.uViewProjection, 1, GL_FALSE, &camera.viewProjection.m[0][0]);
     float normal[9];
     NormalMatrix(world, normal);
     glUniformMatrix3fv(t.uNormalMatrix, 1, GL_FALSE, normal);
-    glUniform3fv(t.uLight, 1, Cam().light);
+    glUniform3fv(t.uLight, 1, camera.light);
     glUniform1f(t.uAmbient, kAmbient);
-    glUniform1i(t.uLit, lit ? 1 : 0);
+    glUniform1i(t.uLit, look.lit ? 1 : 0);
     glUniform1i(t.uTextured, texture ? 1 : 0);
     glUniform1i(t.uTexture, 0);
-    glUniform1i(t.uAlphaTest, static_cast<int>(alpha));
+    glUniform1i(t.uAlphaTest, static_cast<int>(look.alphaTest));
+    glUniform1i(t.uAlphaOut, look.alphaOut);
+    glUniform4fv(t.uStageColor, 1, look.color);
+    glUniform4fv(t.uVertexMix, 1, look.vertexMix);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
 }
@@ -347,6 +402,75 @@ void ColorFromARGB(uint32_t argb, float* out) {
     out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
     out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
     out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+GLenum GLFactor(BlendFactor factor) {
+    switch (factor) {
+        case BlendFactor::Zero:
+            return GL_ZERO;
+        case BlendFactor::One:
+            return GL_ONE;
+        case BlendFactor::SrcColor:
+            return GL_SRC_COLOR;
+        case BlendFactor::OneMinusSrcColor:
+            return GL_ONE_MINUS_SRC_COLOR;
+        case BlendFactor::DstColor:
+            return GL_DST_COLOR;
+        case BlendFactor::OneMinusDstColor:
+            return GL_ONE_MINUS_DST_COLOR;
+        case BlendFactor::SrcAlpha:
+            return GL_SRC_ALPHA;
+        case BlendFactor::OneMinusSrcAlpha:
+            return GL_ONE_MINUS_SRC_ALPHA;
+        case BlendFactor::DstAlpha:
+            return GL_DST_ALPHA;
+        case BlendFactor::OneMinusDstAlpha:
+            return GL_ONE_MINUS_DST_ALPHA;
+        case BlendFactor::SrcAlphaSaturate:
+            return GL_SRC_ALPHA_SATURATE;
+    }
+    return GL_ONE;
+}
+
+bool UsesSourceAlpha(BlendFactor f) {
+    return f == BlendFactor::SrcAlpha || f == BlendFactor::OneMinusSrcAlpha || f == BlendFactor::SrcAlphaSaturate;
+}
+
+// How much of the pixel a stage covers, for the alpha channel (see the
+// fragment shader's uAlphaOut).
+int AlphaOut(const Stage& stage) {
+    if (!stage.blended) return 0;
+    if (UsesSourceAlpha(stage.source) || UsesSourceAlpha(stage.destination)) return 1;
+    const bool filter = stage.source == BlendFactor::DstColor || stage.source == BlendFactor::Zero;
+    return filter ? 3 : 2;
+}
+
+// The fixed-function state of one stage of a shader: culling, blending and
+// depth. The alpha channel always gathers coverage (one, one minus source
+// alpha), whatever the colour's factors.
+void ApplyStageState(const ShaderScript& script, const Stage& stage) {
+    if (script.cull == Cull::None) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glCullFace(script.cull == Cull::Back ? GL_BACK : GL_FRONT);
+    }
+    if (stage.blended) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GLFactor(stage.source), GLFactor(stage.destination), GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+    glDepthMask(stage.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthFunc(stage.depthEqual ? GL_EQUAL : GL_LEQUAL);
+}
+
+// The state lines and clears expect.
+void ResetState() {
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    glDepthFunc(GL_LEQUAL);
 }
 
 void DrawLinesHook(const vekKernelLineVertex* vertices, size_t count, const D3DXMATRIX* world, void*) {
@@ -361,7 +485,8 @@ void DrawLinesHook(const vekKernelLineVertex* vertices, size_t count, const D3DX
     }
     D3DXMATRIX identity{};
     identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
-    UseProgram(*g_target, world ? *world : identity, false, 0, AlphaTest::None);
+    ResetState();
+    UseProgram(*g_target, Cam(), world ? *world : identity, 0, StageLook{});
     glEnableVertexAttribArray(kPosition);
     glEnableVertexAttribArray(kColor);
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, positions.data());
@@ -386,6 +511,8 @@ void Release(Target* t) {
         if (t->framebuffer) glDeleteFramebuffers(1, &t->framebuffer);
         if (t->colorBuffer) glDeleteRenderbuffers(1, &t->colorBuffer);
         if (t->depthBuffer) glDeleteRenderbuffers(1, &t->depthBuffer);
+        if (t->resolveFramebuffer) glDeleteFramebuffers(1, &t->resolveFramebuffer);
+        if (t->resolveColor) glDeleteRenderbuffers(1, &t->resolveColor);
     }
     if (t->display != EGL_NO_DISPLAY) {
         eglMakeCurrent(t->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -395,7 +522,7 @@ void Release(Target* t) {
     delete t;
 }
 
-bool Open(Target& t, int width, int height) {
+bool Open(Target& t, int width, int height, int samples) {
     t.display = Display();
     if (t.display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
     const char* extensions = eglQueryString(t.display, EGL_EXTENSIONS);
@@ -435,12 +562,37 @@ bool Open(Target& t, int width, int height) {
 
     t.width = width;
     t.height = height;
+    GLint maxSamples = 1;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    if (g_sampleLimit > 0) maxSamples = std::min(maxSamples, static_cast<GLint>(g_sampleLimit));
+    t.samples = std::max(1, std::min(samples, static_cast<int>(maxSamples)));
+    if (samples > 1 && t.samples < 2) {
+        // No multisampling here: draw larger and average on reading instead.
+        t.scale = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(samples))));
+        while (t.scale > 1 && (width * t.scale > maxRenderbuffer || height * t.scale > maxRenderbuffer)) --t.scale;
+    }
+    const int fw = width * t.scale, fh = height * t.scale;
+    auto storage = [&](GLenum format) {
+        if (t.samples > 1)
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, t.samples, format, fw, fh);
+        else
+            glRenderbufferStorage(GL_RENDERBUFFER, format, fw, fh);
+    };
     glGenRenderbuffers(1, &t.colorBuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, t.colorBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+    storage(GL_RGBA8);
     glGenRenderbuffers(1, &t.depthBuffer);
     glBindRenderbuffer(GL_RENDERBUFFER, t.depthBuffer);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, width, height);
+    storage(GL_DEPTH_COMPONENT24);
+    if (t.samples > 1) {
+        glGenRenderbuffers(1, &t.resolveColor);
+        glBindRenderbuffer(GL_RENDERBUFFER, t.resolveColor);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glGenFramebuffers(1, &t.resolveFramebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.resolveFramebuffer);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.resolveColor);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    }
     glGenFramebuffers(1, &t.framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colorBuffer);
@@ -449,11 +601,12 @@ bool Open(Target& t, int width, int height) {
     if (!BuildProgram(t)) return false;
     BuildFallbackTextures(t);
 
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, fw, fh);
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
-    // Models are drawn from both sides: the exchange of axes mirrors the
-    // winding, and content is not always closed.
+    // The exchange of axes mirrors the winding: the file's front faces wind
+    // clockwise in the drawing axes.
+    glFrontFace(GL_CW);
     glDisable(GL_CULL_FACE);
     glDisable(GL_BLEND);
     glDisable(GL_DITHER);
@@ -461,6 +614,142 @@ bool Open(Target& t, int width, int height) {
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return glGetError() == GL_NO_ERROR;
+}
+
+struct Streams {
+    const float *positions, *normals, *texCoords, *colors;
+    unsigned long vertexCount;
+};
+
+// Texture coordinates of a stage: the surface's own or the environment's,
+// then the stage's tcMods at the shader time.
+std::vector<float> StageTexCoords(const Stage& stage, const Camera& camera, const D3DXMATRIX& world, const Streams& in,
+                                  float time) {
+    std::vector<float> out(in.vertexCount * 2);
+    for (unsigned long i = 0; i < in.vertexCount; ++i) {
+        const float* p = in.positions + i * 3;
+        float s = in.texCoords[i * 2], t = in.texCoords[i * 2 + 1];
+        if (stage.environment) {
+            // The view reflected on the normal, as seen from the eye.
+            float wp[3], wn[3], view[3];
+            for (int j = 0; j < 3; ++j) {
+                wp[j] = p[0] * world.m[0][j] + p[1] * world.m[1][j] + p[2] * world.m[2][j] + world.m[3][j];
+                wn[j] = in.normals[i * 3] * world.m[0][j] + in.normals[i * 3 + 1] * world.m[1][j] +
+                        in.normals[i * 3 + 2] * world.m[2][j];
+                view[j] = camera.eye[j] - wp[j];
+            }
+            const float nl = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
+            const float vl = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
+            float d = 0.0f, r[3] = {0.0f, 0.0f, 0.0f};
+            if (nl > 0.0f && vl > 0.0f) {
+                for (int j = 0; j < 3; ++j) {
+                    wn[j] /= nl;
+                    view[j] /= vl;
+                    d += wn[j] * view[j];
+                }
+                for (int j = 0; j < 3; ++j) r[j] = 2.0f * d * wn[j] - view[j];
+            }
+            // The file's y (sideways) and z (up) are the drawing axes' z and y.
+            s = 0.5f + r[2] * 0.5f;
+            t = 0.5f - r[1] * 0.5f;
+        }
+        const float filePosition[3] = {p[0], p[2], p[1]};
+        ApplyTcMods(stage, time, filePosition, &s, &t);
+        out[i * 2] = s;
+        out[i * 2 + 1] = t;
+    }
+    return out;
+}
+
+StageLook LookOf(const Stage& stage, float time) {
+    StageLook look;
+    look.alphaTest = stage.alphaTest;
+    look.alphaOut = AlphaOut(stage);
+    bool vertexRgb = false;
+    switch (stage.rgbGen) {
+        case RgbGen::Identity:
+            break;
+        case RgbGen::Lit:
+            look.lit = true;
+            vertexRgb = true;  // the mesh colour tints what the light shows
+            break;
+        case RgbGen::Vertex:
+            vertexRgb = true;
+            break;
+        case RgbGen::Const:
+            for (int k = 0; k < 3; ++k) look.color[k] = stage.rgbConst[k];
+            break;
+        case RgbGen::Wave: {
+            const float v = std::clamp(WaveValue(stage.rgbWave, time), 0.0f, 1.0f);
+            look.color[0] = look.color[1] = look.color[2] = v;
+            break;
+        }
+    }
+    for (int k = 0; k < 3; ++k) look.vertexMix[k] = vertexRgb ? 1.0f : 0.0f;
+    look.vertexMix[3] = 0.0f;
+    switch (stage.alphaGen) {
+        case AlphaGen::Identity:
+            break;
+        case AlphaGen::Vertex:
+            look.vertexMix[3] = 1.0f;
+            break;
+        case AlphaGen::Const:
+            look.color[3] = stage.alphaConst;
+            break;
+        case AlphaGen::Wave:
+            look.color[3] = std::clamp(WaveValue(stage.alphaWave, time), 0.0f, 1.0f);
+            break;
+    }
+    return look;
+}
+
+// Every stage of the shader over the same triangles, in order.
+void DrawStages(Target& t, const Shader& shader, const Camera& camera, const D3DXMATRIX& world, const Streams& in,
+                const unsigned* indices, unsigned long count) {
+    const ShaderScript& script = *shader.script;
+    const float time = ShaderTime();
+    glEnableVertexAttribArray(kPosition);
+    glEnableVertexAttribArray(kNormal);
+    glEnableVertexAttribArray(kTexCoord);
+    glEnableVertexAttribArray(kColor);
+    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, in.positions);
+    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, in.normals);
+    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, in.colors);
+    for (size_t i = 0; i < script.stages.size(); ++i) {
+        const Stage& stage = script.stages[i];
+        GLuint texture = t.white;
+        if (!stage.white) {
+            const std::vector<std::string>& paths = shader.stageImages[i];
+            const size_t image = StageImageIndex(stage, time);
+            texture =
+                TextureFor(t, image < paths.size() ? paths[image] : std::string(), stage.clamp, !script.noMipmaps);
+        }
+        std::vector<float> texCoords;
+        if (stage.environment || !stage.tcMods.empty()) texCoords = StageTexCoords(stage, camera, world, in, time);
+        glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, texCoords.empty() ? in.texCoords : texCoords.data());
+        ApplyStageState(script, stage);
+        UseProgram(t, camera, world, texture, LookOf(stage, time));
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, indices);
+    }
+    if (!script.stages.empty()) t.drawnTriangles += count / 3;
+    glDisableVertexAttribArray(kPosition);
+    glDisableVertexAttribArray(kNormal);
+    glDisableVertexAttribArray(kTexCoord);
+    glDisableVertexAttribArray(kColor);
+    ResetState();
+}
+
+// The surfaces that wait for the opaque ones, in rising sort order (in the
+// order drawn where sorts are equal).
+void DrawWaiting(Target& t) {
+    std::stable_sort(t.waiting.begin(), t.waiting.end(),
+                     [](const Waiting& a, const Waiting& b) { return a.shader.script->sort < b.shader.script->sort; });
+    for (const Waiting& w : t.waiting) {
+        const Streams streams{w.positions.data(), w.normals.data(), w.texCoords.data(), w.colors.data(),
+                              w.positions.size() / 3};
+        DrawStages(t, w.shader, w.camera, w.world, streams, w.indices.data(), w.indices.size());
+    }
+    t.waiting.clear();
 }
 
 }  // namespace
@@ -474,36 +763,34 @@ void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& wor
     if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return;
     const unsigned long count = surface.indexCount - surface.indexCount % 3;
     if (count == 0) return;
+    ResolveShader(shader);
+    if (!shader.script || shader.script->nodraw) return;
     std::vector<float> colors(surface.vertexCount * 4);
     const vertex_t* v = surface.geometry->vertices.data() + surface.firstVertex;
     for (unsigned long i = 0; i < surface.vertexCount; ++i) ColorFromARGB(v[i].color, &colors[i * 4]);
-    UseProgram(*t, world, true, TextureFor(*t, shader), shader.alphaTest);
-    glEnableVertexAttribArray(kPosition);
-    glEnableVertexAttribArray(kNormal);
-    glEnableVertexAttribArray(kTexCoord);
-    glEnableVertexAttribArray(kColor);
-    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, surface.positions.data());
-    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, surface.normals.data());
-    glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, surface.texCoords.data());
-    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, colors.data());
     // Indices are relative to the surface's first vertex, where the streams begin.
-    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
-                   surface.geometry->indices.data() + surface.firstIndex);
-    glDisableVertexAttribArray(kPosition);
-    glDisableVertexAttribArray(kNormal);
-    glDisableVertexAttribArray(kTexCoord);
-    glDisableVertexAttribArray(kColor);
+    const int* indices = surface.geometry->indices.data() + surface.firstIndex;
+    if (shader.script->sort > kSortOpaque) {
+        Waiting w{shader, surface.positions, surface.normals, surface.texCoords, std::move(colors), {}, world, Cam()};
+        w.indices.assign(indices, indices + count);
+        t->waiting.push_back(std::move(w));
+        return;
+    }
+    const Streams streams{surface.positions.data(), surface.normals.data(), surface.texCoords.data(), colors.data(),
+                          surface.vertexCount};
+    DrawStages(*t, shader, Cam(), world, streams, reinterpret_cast<const unsigned*>(indices), count);
 }
 
 }  // namespace zysh
 
 using namespace zysh;
 
-long zysh_CreateTarget(int width, int height) {
+long zysh_CreateTarget(int width, int height, int samples) {
     if (width < 1 || height < 1 || width > kZyshMaxTargetSide || height > kZyshMaxTargetSide) return E_FAIL;
+    if (samples < 1 || samples > kZyshMaxSamples) return E_FAIL;
     zysh_DestroyTarget();
     Target* t = new Target;
-    if (!Open(*t, width, height)) {
+    if (!Open(*t, width, height, samples)) {
         Release(t);
         return E_FAIL;
     }
@@ -528,19 +815,71 @@ void zysh_Clear(uint32_t argb) {
     if (!g_target || !MakeCurrent(*g_target)) return;
     float c[4];
     ColorFromARGB(argb, c);
-    glClearColor(c[0], c[1], c[2], c[3]);
+    // The colour is kept multiplied by its alpha, as blending makes it.
+    glClearColor(c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]);
     glClearDepth(1.0);
+    ResetState();
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    g_target->waiting.clear();
+    g_target->drawnTriangles = 0;
+}
+
+unsigned long zysh_DrawnTriangles(void) {
+    return g_target ? g_target->drawnTriangles : 0;
+}
+
+void zysh_SetSampleLimit(int limit) {
+    g_sampleLimit = std::max(limit, 0);
+}
+
+int zysh_GetTargetSampling(int* scale) {
+    if (scale) *scale = g_target ? g_target->scale : 0;
+    return g_target ? g_target->samples : 0;
 }
 
 bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height) {
     if (!g_target || !rgba || !MakeCurrent(*g_target)) return false;
-    const Target& t = *g_target;
+    Target& t = *g_target;
+    DrawWaiting(t);
     const size_t row = static_cast<size_t>(t.width) * kRGBA;
-    std::vector<uint8_t> bottomUp(row * static_cast<size_t>(t.height));
+    const int fw = t.width * t.scale, fh = t.height * t.scale;
+    std::vector<uint8_t> bottomUp(static_cast<size_t>(fw) * static_cast<size_t>(fh) * kRGBA);
+    if (t.samples > 1) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.resolveFramebuffer);
+        glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, t.width, t.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t.resolveFramebuffer);
+    }
     glFinish();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, t.width, t.height, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glReadPixels(0, 0, fw, fh, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    if (t.scale > 1) {
+        // Each picture pixel is the mean of its scale x scale block.
+        std::vector<uint8_t> small(row * static_cast<size_t>(t.height));
+        const unsigned count = static_cast<unsigned>(t.scale * t.scale);
+        for (int y = 0; y < t.height; ++y)
+            for (int x = 0; x < t.width; ++x)
+                for (int k = 0; k < kRGBA; ++k) {
+                    unsigned sum = 0;
+                    for (int dy = 0; dy < t.scale; ++dy)
+                        for (int dx = 0; dx < t.scale; ++dx)
+                            sum +=
+                                bottomUp[((static_cast<size_t>(y) * t.scale + dy) * fw + x * t.scale + dx) * kRGBA + k];
+                    small[(static_cast<size_t>(y) * t.width + x) * kRGBA + k] =
+                        static_cast<uint8_t>((sum + count / 2) / count);
+                }
+        bottomUp.swap(small);
+    }
+    // Colours were gathered multiplied by coverage; pictures want them straight.
+    for (size_t i = 0; i < bottomUp.size(); i += kRGBA) {
+        const unsigned alpha = bottomUp[i + 3];
+        if (alpha == 255) continue;
+        for (int k = 0; k < 3; ++k) {
+            const unsigned value = alpha ? (bottomUp[i + k] * 255u + alpha / 2) / alpha : 0u;
+            bottomUp[i + k] = static_cast<uint8_t>(std::min(value, 255u));
+        }
+    }
     rgba->resize(bottomUp.size());
     for (int y = 0; y < t.height; ++y) {
         std::memcpy(rgba->data() + static_cast<size_t>(y) * row,
@@ -567,8 +906,16 @@ bool HaveTarget() {
 void DrawSurfaceGL(Shader&, const Surface&, const D3DXMATRIX&) {}
 }  // namespace zysh
 
-long zysh_CreateTarget(int, int) {
+long zysh_CreateTarget(int, int, int) {
     return E_FAIL;
+}
+unsigned long zysh_DrawnTriangles(void) {
+    return 0;
+}
+void zysh_SetSampleLimit(int) {}
+int zysh_GetTargetSampling(int* scale) {
+    if (scale) *scale = 0;
+    return 0;
 }
 void zysh_DestroyTarget(void) {}
 int zysh_HasTarget(void) {

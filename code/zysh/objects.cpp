@@ -162,6 +162,7 @@ void UnpackNormal(uint16_t packed, float* out) {
 }
 
 long Draw(Shader& shader, Surface& surface) {
+    ++shader.draws;
     if (HaveTarget()) {
         const D3DXMATRIX world = S().stack.empty() ? Identity() : S().stack.back();
         DrawSurfaceGL(shader, surface, world);
@@ -170,6 +171,11 @@ long Draw(Shader& shader, Surface& surface) {
 }
 
 }  // namespace
+
+float ShaderTime() {
+    return S().time;
+}
+
 }  // namespace zysh
 
 using namespace zysh;
@@ -482,7 +488,22 @@ bool zysh_GetShaderInfo(const void* handle, zyshShaderInfo* out) {
     out->type = shader->type;
     out->autosprite = (shader->scriptAutosprite || IsMarkedAutosprite(shader->name)) ? 1 : 0;
     out->imagePath = shader->imagePath;
+    out->missingImages = shader->missingImages;
+    out->draws = shader->draws;
     return true;
+}
+
+bool zysh_WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
+    return WritePNG(path, rgba, width, height);
+}
+
+bool zysh_WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
+                    const std::vector<float>& seconds) {
+    return WriteAPNG(path, frames, width, height, seconds);
+}
+
+std::vector<std::string> zysh_TakeWarnings(void) {
+    return TakeWarnings();
 }
 
 bool zysh_GetGeometry(const void* handle, std::vector<vertex_t>* vertices, std::vector<int>* indices) {

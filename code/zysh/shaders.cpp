@@ -1,13 +1,12 @@
-// Shader names: the "*.shader" scripts of the base folder (read only as far
-// as drawing needs: the first texture map and the autosprite deform) and the
-// image a name resolves to.
+// Shader names: the "*.shader" scripts of the base folder and the images a
+// name and its stages resolve to.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -18,18 +17,11 @@ namespace zysh {
 namespace {
 
 constexpr size_t kPathChars = 4096;
-constexpr std::uintmax_t kMaxScriptBytes = 16u << 20;
 constexpr const char* kScriptFolder = "scripts";
 constexpr const char* kScriptSuffix = ".shader";
 const char* const kImageExtensions[] = {".tga", ".jpg", ".png"};
 // Names that mean a plain white image to the engines this content comes from.
 const char* const kWhiteNames[] = {"white", "*white", "$whiteimage"};
-
-struct ScriptEntry {
-    bool autosprite = false;
-    std::string map;
-    AlphaTest alphaTest = AlphaTest::None;
-};
 
 struct FileStamp {
     std::string path;
@@ -40,12 +32,13 @@ struct FileStamp {
 
 struct ScriptIndex {
     std::vector<FileStamp> stamps;
-    std::unordered_map<std::string, ScriptEntry> entries;
+    std::unordered_map<std::string, std::shared_ptr<const ShaderScript>> entries;
 };
 
 struct ShaderState {
     std::map<std::string, ScriptIndex> scripts;  // by base folder
     std::set<std::string> autospriteMarks;
+    std::vector<std::string> warnings;  // not yet taken by the host
 };
 
 ShaderState& T() {
@@ -132,125 +125,6 @@ std::string FindImage(const std::string& base, const std::string& name) {
     return {};
 }
 
-// ---- Script parsing -------------------------------------------------------------
-
-// Words of one line: braces stand alone, quotes group, comments go; a block
-// comment may run over lines.
-std::vector<std::string> Words(const std::string& line, bool* inComment) {
-    std::vector<std::string> words;
-    std::string word;
-    auto flush = [&] {
-        if (!word.empty()) words.push_back(std::move(word));
-        word.clear();
-    };
-    for (size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (*inComment) {
-            if (c == '*' && i + 1 < line.size() && line[i + 1] == '/') {
-                *inComment = false;
-                ++i;
-            }
-            continue;
-        }
-        if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
-        if (c == '/' && i + 1 < line.size() && line[i + 1] == '*') {
-            flush();
-            *inComment = true;
-            ++i;
-        } else if (c == '"') {
-            flush();
-            const size_t end = line.find('"', i + 1);
-            word = line.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
-            flush();
-            if (end == std::string::npos) break;
-            i = end;
-        } else if (c == '{' || c == '}') {
-            flush();
-            words.emplace_back(1, c);
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            flush();
-        } else {
-            word += c;
-        }
-    }
-    flush();
-    return words;
-}
-
-AlphaTest AlphaFunc(const std::string& value) {
-    const std::string v = Lower(value);
-    if (v == "gt0") return AlphaTest::Gt0;
-    if (v == "lt128") return AlphaTest::Lt128;
-    if (v == "ge128") return AlphaTest::Ge128;
-    return AlphaTest::None;
-}
-
-// Reads one script into `entries`; a name defined already keeps its first
-// definition. Blocks are tracked by depth: 1 is the shader, 2 a stage.
-void ParseScript(const std::string& text, std::unordered_map<std::string, ScriptEntry>* entries) {
-    int depth = 0;
-    bool inComment = false;
-    std::string pending, current;
-    ScriptEntry entry;
-    std::string stageMap;
-    AlphaTest stageAlpha = AlphaTest::None;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        const std::vector<std::string> words = Words(text.substr(start, end - start), &inComment);
-        start = end + 1;
-        for (size_t i = 0; i < words.size();) {
-            const std::string& word = words[i];
-            if (word == "{") {
-                if (depth == 0) {
-                    current = pending;
-                    pending.clear();
-                    entry = ScriptEntry{};
-                } else if (depth == 1) {
-                    stageMap.clear();
-                    stageAlpha = AlphaTest::None;
-                }
-                ++depth;
-                ++i;
-                continue;
-            }
-            if (word == "}") {
-                if (depth == 2 && entry.map.empty() && !stageMap.empty()) {
-                    entry.map = stageMap;
-                    entry.alphaTest = stageAlpha;
-                } else if (depth == 1 && !current.empty()) {
-                    entries->emplace(current, entry);
-                    current.clear();
-                }
-                if (depth > 0) --depth;
-                ++i;
-                continue;
-            }
-            // A directive: the word and the rest of the line up to a brace.
-            size_t next = i + 1;
-            while (next < words.size() && words[next] != "{" && words[next] != "}") ++next;
-            const std::vector<std::string> args(words.begin() + static_cast<long>(i) + 1,
-                                                words.begin() + static_cast<long>(next));
-            const std::string keyword = Lower(word);
-            if (depth == 0) {
-                pending = Key(word);
-            } else if (depth == 1 && keyword == "deformvertexes" && !args.empty()) {
-                const std::string kind = Lower(args[0]);
-                if (kind == "autosprite" || kind == "autosprite2") entry.autosprite = true;
-            } else if (depth == 2) {
-                std::string image;
-                if ((keyword == "map" || keyword == "clampmap") && !args.empty()) image = args[0];
-                if (keyword == "animmap" && args.size() >= 2) image = args[1];
-                // $lightmap, $whiteimage, *white and the like are no files.
-                if (!image.empty() && image[0] != '$' && image[0] != '*' && stageMap.empty()) stageMap = image;
-                if (keyword == "alphafunc" && !args.empty()) stageAlpha = AlphaFunc(args[0]);
-            }
-            i = next;
-        }
-    }
-}
-
 std::vector<FileStamp> ScriptFiles(const std::string& base) {
     std::vector<FileStamp> files;
     const std::string folder = base + kScriptFolder;
@@ -269,31 +143,49 @@ std::vector<FileStamp> ScriptFiles(const std::string& base) {
         files.push_back(FileStamp{path, static_cast<std::uintmax_t>(info.st_size),
                                   static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec});
     }
-    // Earlier files win a name defined twice: a fixed order keeps that stable.
+    // Later files win a name defined twice: a fixed order keeps that stable.
     std::sort(files.begin(), files.end(),
               [](const FileStamp& a, const FileStamp& b) { return Lower(a.path) < Lower(b.path); });
     return files;
 }
 
-// The scripts of a base folder, read again when a file has come, gone or changed.
+// The scripts of a base folder, read again when a file has come, gone or
+// changed. A definition read later replaces an earlier one of the same name.
 const ScriptIndex& Scripts(const std::string& base) {
     std::vector<FileStamp> files = ScriptFiles(base);
     ScriptIndex& index = T().scripts[base];
     if (index.stamps == files) return index;
     index.entries.clear();
     for (const FileStamp& file : files) {
-        if (file.size > kMaxScriptBytes) continue;
-        // Through the file module: a script replaced by a FIFO since the
-        // listing is refused, not waited on.
         void* data = nullptr;
         size_t size = 0;
-        if (vekFileIO_ReadFile(file.path.c_str(), &data, &size, kMaxScriptBytes) != 0) continue;
-        const std::string text(static_cast<const char*>(data), size);
+        if (vekFileIO_ReadFile(file.path.c_str(), &data, &size, kMaxScriptBytes) != 0) {
+            T().warnings.push_back("shader script " + file.path + " not read: " + vekFileIO_LastReadError());
+            continue;
+        }
+        ScriptFile parsed = ParseScriptFile(static_cast<const char*>(data), size);
         vekFileIO_FreeFile(data);
-        ParseScript(text, &index.entries);
+        if (!parsed.error.empty())
+            T().warnings.push_back("shader script " + file.path + ", " + parsed.error + "; the rest is skipped");
+        for (ShaderScript& shader : parsed.shaders) {
+            const std::string name = shader.name;
+            index.entries[name] = std::make_shared<const ShaderScript>(std::move(shader));
+        }
     }
     index.stamps = std::move(files);
     return index;
+}
+
+// Names as the warnings give them: without the extension, since every image
+// extension was tried.
+std::string ShownImageName(const std::string& name) {
+    return WithoutExtension(Relative(name));
+}
+
+bool IsWhiteName(const std::string& key) {
+    for (const char* white : kWhiteNames)
+        if (key == white) return true;
+    return false;
 }
 
 }  // namespace
@@ -306,16 +198,41 @@ void ResolveShader(Shader& shader) {
     auto entry = scripts.entries.find(key);
     if (entry == scripts.entries.end()) entry = scripts.entries.find(WithoutExtension(key));
     if (entry != scripts.entries.end()) {
-        shader.scriptAutosprite = entry->second.autosprite;
-        shader.alphaTest = entry->second.alphaTest;
-        if (!entry->second.map.empty()) shader.imagePath = FindImage(shader.baseFolder, entry->second.map);
-    }
-    if (shader.imagePath.empty()) shader.imagePath = FindImage(shader.baseFolder, shader.name);
-    if (shader.imagePath.empty()) {
-        for (const char* white : kWhiteNames) {
-            if (key == white) shader.plainWhite = true;
+        shader.script = entry->second;
+    } else {
+        // No script: the name is the image of one lit, opaque stage.
+        auto implicit = std::make_shared<ShaderScript>();
+        implicit->name = key;
+        Stage stage;
+        stage.rgbGen = RgbGen::Lit;
+        if (IsWhiteName(key) && FindImage(shader.baseFolder, shader.name).empty()) {
+            stage.white = true;
+            shader.plainWhite = true;
+        } else {
+            stage.images = {shader.name};
         }
+        implicit->stages.push_back(std::move(stage));
+        shader.script = std::move(implicit);
     }
+    shader.scriptAutosprite = shader.script->autosprite;
+    std::set<std::string> missing;
+    shader.stageImages.clear();
+    for (const Stage& stage : shader.script->stages) {
+        std::vector<std::string> paths;
+        for (const std::string& image : stage.images) {
+            paths.push_back(FindImage(shader.baseFolder, image));
+            if (paths.back().empty() && missing.insert(ShownImageName(image)).second)
+                shader.missingImages.push_back(ShownImageName(image));
+            if (shader.imagePath.empty()) shader.imagePath = paths.back();
+        }
+        shader.stageImages.push_back(std::move(paths));
+    }
+}
+
+std::vector<std::string> TakeWarnings() {
+    std::vector<std::string> out;
+    out.swap(T().warnings);
+    return out;
 }
 
 bool IsMarkedAutosprite(const std::string& name) {
@@ -329,6 +246,7 @@ void MarkAutosprite(const char* name) {
 void ClearShaderState() {
     T().scripts.clear();
     T().autospriteMarks.clear();
+    T().warnings.clear();
 }
 
 }  // namespace zysh

@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "script.h"
 #include "zysh.h"
 
 namespace zysh {
-
-// How a stage's alphaFunc keeps fragments; None draws every fragment.
-enum class AlphaTest { None, Gt0, Lt128, Ge128 };
 
 struct Shader {
     unsigned id = 0;
@@ -27,8 +25,13 @@ struct Shader {
     bool resolved = false;
     bool scriptAutosprite = false;
     bool plainWhite = false;  // the built-in "white": drawn white, not checked
-    AlphaTest alphaTest = AlphaTest::None;
-    std::string imagePath;  // real path of the image, empty when none
+    // The script, or one lit stage of the name's own image when there is none.
+    std::shared_ptr<const ShaderScript> script;
+    // Real paths of each stage's images, empty where an image is missing.
+    std::vector<std::vector<std::string>> stageImages;
+    std::vector<std::string> missingImages;  // as written, without extension, once each
+    std::string imagePath;                   // the first image found, empty when none
+    unsigned long draws = 0;
 };
 
 struct Geometry {
@@ -61,12 +64,18 @@ void ResolveShader(Shader& shader);
 // True when the name was marked with zysh_MarkAutosprite.
 bool IsMarkedAutosprite(const std::string& name);
 void MarkAutosprite(const char* name);
-void ClearShaderState();  // marks and the script cache
+void ClearShaderState();  // marks, the script cache and the warnings
+// Warnings about scripts not yet taken; taking them clears the list.
+std::vector<std::string> TakeWarnings();
+// The shader time (vekQShader_SetTime).
+float ShaderTime();
 
 // ---- OpenGL back end (gl.cpp) -------------------------------------------------
 
 bool HaveTarget();
-// Draws the surface's triangles from its streams under `world` and the camera.
+// Draws the surface's triangles from its streams under `world` and the camera
+// with the shader's stages: at once for opaque shaders, at the next read of
+// the pixels (in sort order) for the others. Nothing for a nodraw shader.
 void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& world);
 // The camera last set (identity until the host sets one).
 void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection);
@@ -77,11 +86,16 @@ void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection);
 // not read or decode, or is larger than kMaxImageSide on a side.
 constexpr int kMaxImageSide = 8192;
 bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height);
+// Decodes image bytes the same way.
+bool DecodeImageBytes(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, int* width, int* height);
 // Writes RGBA rows (top row first) as a PNG file.
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
 // Writes `size` bytes as the file `path` through a temporary beside it that
 // replaces the file only when complete (vekFileIO_CreateTemporary): false, the
 // file as it was, when the target is no regular file or a write fails.
 bool WriteWholeFile(const char* path, const void* data, size_t size);
+// Writes frames of RGBA rows as an animated PNG, each shown for its seconds.
+bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
+               const std::vector<float>& seconds);
 
 }  // namespace zysh

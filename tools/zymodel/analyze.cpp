@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 #include "zyKernel.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -52,7 +53,7 @@ int RunBackup(const Options& options) {
     Library library;
     Model model(relative.generic_string(), false);
     if (!model.Loaded()) {
-        PrintError("cannot load " + options.file + ": " + LoadFailureReason(relative.generic_string()));
+        PrintError(CannotLoad(options.file, relative.generic_string()));
         return kExitFailure;
     }
     if (vekQModel_BackupModel(model.Handle()) < 0) {

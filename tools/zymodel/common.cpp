@@ -241,29 +241,12 @@ std::string TextSafe(const std::string& text, bool keepLines) {
 
 namespace {
 
-// The fields of the file format that the reasons need (little-endian).
-constexpr std::size_t kHeaderBytes = 108;
-constexpr std::size_t kFrameBytes = 56;
-constexpr std::size_t kTagBytes = 112;
-constexpr std::size_t kSurfaceHeaderBytes = 108;
-constexpr int32_t kVersion = 15;
-constexpr uint64_t kMaxFileBytes = 1ull << 32;
-
-int32_t Int32At(const unsigned char* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
-
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
-}
-
-std::string Truncated(uint64_t size, const char* what, uint64_t end) {
-    return "truncated at byte " + std::to_string(size) + " (" + what + " end at byte " + std::to_string(end) + ")";
 }
 
 // The same resolution as the library's loads: ".md3" for a name without any
@@ -275,84 +258,12 @@ std::string OnDisk(const std::string& path, bool* exists) {
     return *exists ? std::string(resolved.data()) : name;
 }
 
-// Reads `bytes` at `at` into `out`; false on a short read.
-bool ReadAt(int fd, uint64_t at, std::size_t bytes, unsigned char* out) {
-    std::size_t got = 0;
-    while (got < bytes) {
-        const ssize_t n = ::pread(fd, out + got, bytes - got, static_cast<off_t>(at + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        got += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// What the header and surface headers of a regular file of `size` bytes
-// tell against it; empty when nothing is wrong with them.
-std::string HeaderReason(int fd, uint64_t size) {
-    unsigned char p[kHeaderBytes] = {};
-    const std::size_t headerBytes = size < kHeaderBytes ? static_cast<std::size_t>(size) : kHeaderBytes;
-    if (!ReadAt(fd, 0, headerBytes, p)) return "read error";
-    if (size < 4 || std::memcmp(p, "IDP3", 4) != 0) {
-        const std::string ident(reinterpret_cast<const char*>(p), size < 4 ? static_cast<std::size_t>(size) : 4);
-        return "not an MD3 file (ident \"" + ident + "\")";
-    }
-    if (size < 8) return "truncated at byte " + std::to_string(size) + " (in the header)";
-    if (Int32At(p + 4) != kVersion) return "unsupported version " + std::to_string(Int32At(p + 4));
-    if (size < kHeaderBytes) return "truncated at byte " + std::to_string(size) + " (in the header)";
-    const int64_t frames = Int32At(p + 76), tags = Int32At(p + 80), surfaces = Int32At(p + 84);
-    const int64_t framesAt = Int32At(p + 92), tagsAt = Int32At(p + 96), surfacesAt = Int32At(p + 100);
-    if (frames < 0 || tags < 0 || surfaces < 0 || framesAt < 0 || tagsAt < 0 || surfacesAt < 0)
-        return "a count or offset below zero in the header";
-    const uint64_t framesEnd = static_cast<uint64_t>(framesAt) + static_cast<uint64_t>(frames) * kFrameBytes;
-    if (framesEnd > size) return Truncated(size, "the frames", framesEnd);
-    const uint64_t tagsEnd =
-        static_cast<uint64_t>(tagsAt) + static_cast<uint64_t>(frames) * static_cast<uint64_t>(tags) * kTagBytes;
-    if (tagsAt != surfacesAt && tagsEnd > size) return Truncated(size, "the tags", tagsEnd);
-    uint64_t at = static_cast<uint64_t>(surfacesAt);
-    for (int64_t i = 0; i < surfaces; ++i) {
-        if (at + kSurfaceHeaderBytes > size) return Truncated(size, "a surface header", at + kSurfaceHeaderBytes);
-        unsigned char surface[kSurfaceHeaderBytes];
-        if (!ReadAt(fd, at, kSurfaceHeaderBytes, surface)) return "read error";
-        const int64_t length = Int32At(surface + 104);
-        if (length < static_cast<int64_t>(kSurfaceHeaderBytes))
-            return "a surface of bad length at byte " + std::to_string(at);
-        if (at + static_cast<uint64_t>(length) > size)
-            return Truncated(size, ("surface " + std::to_string(i)).c_str(), at + static_cast<uint64_t>(length));
-        at += static_cast<uint64_t>(length);
-    }
-    return {};
-}
-
 }  // namespace
-
-std::string LoadFailureReason(const std::string& path) {
-    bool exists = false;
-    const std::string file = OnDisk(path, &exists);
-    struct stat st;
-    if (!exists || ::stat(file.c_str(), &st) != 0) return "no such file";
-    if (!S_ISREG(st.st_mode)) return KindOf(st.st_mode);
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    if (size >= kMaxFileBytes) return "larger than 4 GiB (no MD3 file is)";
-    if (size == 0) return "empty";
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::string("not readable (") + std::strerror(errno) + ")";
-    // Only the header and the surface headers are read, however large the
-    // file: what they say is checked against its size.
-    const std::string reason = HeaderReason(fd, size);
-    ::close(fd);
-    if (!reason.empty()) return reason;
-    return "damaged data the library refuses";
-}
 
 std::string ModelFileOnDisk(const std::string& path) {
     bool exists = false;
     const std::string file = OnDisk(path, &exists);
     return exists ? file : std::string();
-}
-
-std::string CannotLoad(const std::string& path) {
-    return "cannot load " + path + ": " + LoadFailureReason(path);
 }
 
 std::string WriteFailureReason(const std::string& path) {

@@ -37,6 +37,7 @@ void RegisterRender(CLI::App& app, Action& run);
 void RegisterEdit(CLI::App& app, Action& run);
 void RegisterAnalyze(CLI::App& app, Action& run);
 void RegisterBackup(CLI::App& app, Action& run);
+void RegisterCheck(CLI::App& app, Action& run);
 
 // The options and operations of edit, which parses its own arguments (so
 // CLI11 does not know them): for the shell completion.
@@ -58,8 +59,8 @@ public:
 // One instance handle of a model file, destroyed with the object. The path is
 // passed to the library as given: it lower-cases it and adds ".md3" when the
 // path holds no '.' at all. withSkins: apply the "*.skin" files of the
-// model's folder (the folder before the path's last backslash; a path without
-// a backslash searches no folder), not of its subfolders.
+// model's folder (the folder before the path's last '/' or '\\'; the current
+// folder for a path without one), not of its subfolders.
 class Model {
 public:
     Model(const std::string& path, bool withSkins);
@@ -112,20 +113,10 @@ void PrintError(const std::string& message);
 // the library's).
 std::string TextSafe(const std::string& text, bool keepLines = false);
 
-// Why the model file `path` does not load, found from the file itself (the
-// library only answers E_FAIL): "no such file", "a directory", "a FIFO", "a
-// device", "a socket", "not readable (...)", "larger than 4 GiB", "empty",
-// "not an MD3 file (ident \"....\")", "unsupported version N", "truncated at
-// byte B (...)", "a count below zero", else "damaged data the library
-// refuses". `path` is taken as the library takes it: ".md3" is added to a
-// name without any '.', and letter case and separators are forgiven.
-std::string LoadFailureReason(const std::string& path);
 // The file the library opens for the model path `path` (".md3" added to a
 // name without any '.', letter case and separators forgiven); empty when
 // there is none.
 std::string ModelFileOnDisk(const std::string& path);
-// "cannot load PATH: REASON".
-std::string CannotLoad(const std::string& path);
 // Why a file cannot be written at `path` (a save or a picture), found from
 // the path: "a directory", "a FIFO", ..., "a link that leads nowhere", "no
 // such folder", "permission denied", else "write failed (disk full?)".

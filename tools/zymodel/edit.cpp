@@ -4,6 +4,8 @@
 //
 // Operations:
 //   --recompute-normals         normals rebuilt from the geometry
+//   --recompute-bounds          each frame's bounds, local origin and radius
+//                               rebuilt from its vertices
 //   --transform "16 numbers"    a D3DXMATRIX row by row (translation in numbers
 //                               13 to 15), separated by spaces or commas
 //   --translate X,Y,Z           moved, in the drawing axes (Y is the file's z)
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -44,7 +47,7 @@ namespace {
 constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int kMatrixNumbers = 16;
 
-enum class Kind { RecomputeNormals, Matrix, KeepFrames, Resample, Optimize };
+enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize };
 
 struct Operation {
     Kind kind;
@@ -151,6 +154,9 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
     } else if (option == "--recompute-normals") {
         op.kind = Kind::RecomputeNormals;
         op.summary = "normals recomputed";
+    } else if (option == "--recompute-bounds") {
+        op.kind = Kind::RecomputeBounds;
+        op.summary = "bounds recomputed";
     } else if (option == "--optimize") {
         op.kind = Kind::Optimize;
         op.summary = "optimized";
@@ -164,8 +170,15 @@ struct OperationName {
     bool takesValue;
 };
 constexpr OperationName kOperations[] = {
-    {"--recompute-normals", false}, {"--transform", true}, {"--translate", true}, {"--scale", true}, {"--rotate", true},
-    {"--keep-frames", true},        {"--resample", true},  {"--optimize", false},
+    {"--recompute-normals", false},
+    {"--recompute-bounds", false},
+    {"--transform", true},
+    {"--translate", true},
+    {"--scale", true},
+    {"--rotate", true},
+    {"--keep-frames", true},
+    {"--resample", true},
+    {"--optimize", false},
 };
 
 bool TakesValue(const std::string& option) {
@@ -259,6 +272,7 @@ constexpr const char kEditHelp[] =
     "Operations (at least one; applied in the order given; the matrices work in the drawing axes, y up,\n"
     "so the file's z is their Y):\n"
     "  --recompute-normals           rebuild the vertex normals from the geometry\n"
+    "  --recompute-bounds            rebuild each frame's bounds, local origin and radius from its vertices\n"
     "  --transform \"16 NUMBERS\"      multiply by a D3DXMATRIX given row by row (spaces or commas),\n"
     "                                translation in numbers 13 to 15\n"
     "  --translate X,Y,Z             move by X,Y,Z model units (Y up)\n"
@@ -337,6 +351,9 @@ int RunEdit(const std::vector<std::string>& args) {
             switch (op.kind) {
                 case Kind::RecomputeNormals:
                     vekQModel_RecomputeNormals(h);
+                    break;
+                case Kind::RecomputeBounds:
+                    if (vekQModel_RecomputeBounds(h) < 0) throw Refusal{op.text + " was refused"};
                     break;
                 case Kind::Matrix: {
                     D3DXMATRIX m = op.matrix;

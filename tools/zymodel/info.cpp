@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 
@@ -210,24 +211,6 @@ std::string NameOf(const char* buffer) {
     return std::string(buffer, strnlen(buffer, kNameChars));
 }
 
-// Skin files are searched in the folder before the path's last backslash, so
-// the tool hands the library backslashes (the file module takes either). A
-// bare file name lies in the current folder: it gets ".\" in front, and the
-// ".md3" the library would have added itself to a name without any '.',
-// which it no longer adds once the "." is there.
-std::string LibraryPath(const std::string& path, bool withSkins) {
-    if (!withSkins) return path;
-    std::string out = path;
-    for (char& c : out) {
-        if (c == '/') c = '\\';
-    }
-    if (out.find('\\') == std::string::npos) {
-        if (out.find('.') == std::string::npos) out += ".md3";
-        out = ".\\" + out;
-    }
-    return out;
-}
-
 // The library writes a box only when there is one and its result does not
 // tell: NaN marks the components it did not write.
 template <typename Query>
@@ -241,7 +224,7 @@ std::optional<Box> AskBox(Query query) {
 Report Inspect(const std::string& path, const Options& options) {
     Report r;
     r.path = path;
-    Model model(LibraryPath(path, options.skins), options.skins);
+    Model model(path, options.skins);
     if (!model.Loaded()) {
         r.error = CannotLoad(path);
         return r;

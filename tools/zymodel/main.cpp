@@ -6,6 +6,7 @@
 //   zymodel edit FILE [-o OUT.md3] [operations...]   (see edit.cpp)
 //   zymodel analyze FILE
 //   zymodel backup FILE [--base DIR]
+//   zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]
 //
 // Each subcommand lives in a source file of its own and registers itself
 // from the table below.
@@ -27,6 +28,7 @@ constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterEdit,
     zymodel::RegisterAnalyze,
     zymodel::RegisterBackup,
+    zymodel::RegisterCheck,
 };
 
 // The library's rare messages (a skin file skipped, say) are warnings for the

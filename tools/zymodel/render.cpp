@@ -1,17 +1,20 @@
 // zymodel render: draws a model, a model with others hung on its tags, a
 // player assembled from its three parts, or one level of a level-of-detail
 // set, headless, to a picture: PNG for OUT.png (and for "-o -", on standard
-// output), JPEG for OUT.jpg or OUT.jpeg; other names are refused.
+// output), JPEG for OUT.jpg or OUT.jpeg, an animated PNG for OUT.apng; other
+// names are refused.
 //
 //   zymodel render FILE -o OUT.png [--size WxH] [--frame F] [--skins] [--skin N]
-//                  [--attach TAG=FILE]... [--disable-mesh NAME]... [--show-tags]
-//                  [--show-normals] [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS]
+//                  [--attach TAG=FILE]... [--disable-mesh NAME]... [--show-tags] [--show-normals]
+//                  [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS] [--fixed-camera]
+//                  [--distance D] [--background RRGGBB | --transparent]
+//                  [--samples N] [--strict] [--allow-empty]
 //   zymodel render -o OUT.png --player DIR [--skin-set default|red|blue] ...
 //   zymodel render [ROOT] -o OUT.png --lod NAME --folder F --level N ...
 //
 // The animation stays frozen at the frame asked for (no clock advance), so the
-// same command gives the same picture. The camera is framed on the posed box
-// of the instance with its attachments.
+// same command gives the same picture. Each cell's camera is framed on the
+// posed box of the instance with its attachments.
 //
 // Paths: texture and shader names in model and skin files are relative to
 // the content root (the folder above "models"); the tool finds that root and
@@ -27,15 +30,27 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_easy_font.h>
+#pragma GCC diagnostic pop
+
+#include "check.h"
 #include "common.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -67,6 +82,11 @@ constexpr float kDefaultPitch = 12.0f;  // degrees above the horizontal
 constexpr float kFieldOfView = 0.70f;   // radians, vertical
 constexpr float kFrameMargin = 1.08f;   // room around the framed sphere
 constexpr uint32_t kBackground = 0xFF39414Au;
+constexpr int kDefaultSamples = 4;
+// Animations play at the library's frame rate (its AnimFrameRate).
+constexpr float kFramesPerSecond = 15.0f;
+// An animation's frames are all kept in memory before it is written.
+constexpr int kMaxAnimationFrames = 256;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
@@ -94,6 +114,13 @@ struct Options {
     std::string lod;
     std::string folder;
     int level = 0;
+    std::string background;
+    bool transparent = false;
+    bool strict = false;
+    bool allowEmpty = false;
+    int samples = kDefaultSamples;
+    bool fixedCamera = false;
+    std::optional<float> distance;
 };
 
 // "WxH" into two numbers of 1 ... max.
@@ -150,13 +177,9 @@ std::optional<std::string> EnterRoot(const fs::path& root) {
     return std::string();
 }
 
-// A library path: the prefix, then the root-relative path with backslashes,
-// since the library looks for skin files before the path's last backslash.
+// A library path: the prefix, then the root-relative path.
 std::string LibraryPath(const std::string& prefix, const fs::path& relative) {
-    std::string text = prefix + relative.generic_string();
-    for (char& c : text)
-        if (c == '/') c = '\\';
-    return text;
+    return prefix + relative.generic_string();
 }
 
 // The file to load for a name given on the command line: as given, or with
@@ -341,6 +364,14 @@ public:
         }
         return lo->x <= hi->x;
     }
+    // Every model handle the scene holds (each level of a level-of-detail set).
+    std::vector<void*> Handles() const {
+        std::vector<void*> out;
+        for (int slot = 0; lod_ && slot < 6; ++slot)
+            if (void* level = lod_->GetModel(slot)) out.push_back(level);
+        for (const auto& model : models_) out.push_back(model->Handle());
+        return out;
+    }
     void Draw(int skin) {
         if (lod_) {
             lod_->Render(level_, 0, nullptr, 1.0f);
@@ -411,6 +442,102 @@ Camera Frame(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi, float yaw, float pitc
     return camera;
 }
 
+// Looks at the model's origin from yaw and pitch at `distance`: the same for
+// every model, so that pictures before and after an edit compare.
+Camera FrameAtDistance(float distance, float yaw, float pitch, float aspect) {
+    const float y = yaw * kDegrees, p = pitch * kDegrees;
+    const D3DXVECTOR3 centre = {0, 0, 0}, worldUp = {0, 1, 0};
+    const D3DXVECTOR3 eye = {std::cos(p) * std::cos(y) * distance, std::sin(p) * distance,
+                             std::cos(p) * std::sin(y) * distance};
+    Camera camera;
+    zysh_LookAt(&eye, &centre, &worldUp, &camera.view);
+    zysh_Perspective(kFieldOfView, aspect, distance * 0.01f, distance * 4.0f, &camera.projection);
+    return camera;
+}
+
+// "RRGGBB" as an opaque 0xAARRGGBB colour.
+bool ParseColour(const std::string& text, uint32_t* argb) {
+    if (text.size() != 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    *argb = 0xFF000000u | static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    return true;
+}
+
+// Writes `text` into the picture with its top left at (x, y): white letters
+// of the small bitmap font, `scale` pixels a dot, on a dark box.
+void DrawLabel(std::vector<uint8_t>* rgba, int width, int height, int x, int y, const std::string& text, int scale) {
+    constexpr int kVertexBytes = 16;  // x, y, z floats and a colour
+    std::vector<char> chars(text.begin(), text.end());
+    chars.push_back('\0');
+    std::vector<unsigned char> vertices(static_cast<std::size_t>(chars.size()) * 4 * 64 * kVertexBytes);
+    const int quads =
+        stb_easy_font_print(0, 0, chars.data(), nullptr, vertices.data(), static_cast<int>(vertices.size()));
+    auto fill = [&](int x0, int y0, int x1, int y1, uint8_t value) {
+        for (int py = std::max(0, y0); py < std::min(height, y1); ++py)
+            for (int px = std::max(0, x0); px < std::min(width, x1); ++px) {
+                uint8_t* p = &(*rgba)[(static_cast<std::size_t>(py) * width + px) * 4];
+                p[0] = p[1] = p[2] = value;
+                p[3] = 255;
+            }
+    };
+    const int textWidth = stb_easy_font_width(chars.data()) * scale,
+              textHeight = stb_easy_font_height(chars.data()) * scale;
+    fill(x, y, x + textWidth + 2 * scale, y + textHeight + scale, 0x10);
+    for (int q = 0; q < quads; ++q) {
+        float corners[4][2];
+        for (int v = 0; v < 4; ++v)
+            std::memcpy(corners[v], &vertices[(static_cast<std::size_t>(q) * 4 + v) * kVertexBytes], sizeof corners[v]);
+        const float qx0 = std::min({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+        const float qx1 = std::max({corners[0][0], corners[1][0], corners[2][0], corners[3][0]});
+        const float qy0 = std::min({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
+        const float qy1 = std::max({corners[0][1], corners[1][1], corners[2][1], corners[3][1]});
+        fill(x + scale + static_cast<int>(qx0 * scale), y + scale + static_cast<int>(qy0 * scale),
+             x + scale + static_cast<int>(qx1 * scale), y + scale + static_cast<int>(qy1 * scale), 0xFF);
+    }
+}
+
+void PrintWarning(const std::string& message) {
+    std::fprintf(stderr, "zymodel: warning: %s\n", message.c_str());
+}
+
+// One warning for each image that a drawn shader of the scene's models lacks,
+// once per image however many meshes use it. Returns the count printed.
+int WarnMissingImages(const std::vector<void*>& handles, std::set<std::string>* warned) {
+    int count = 0;
+    for (void* handle : handles) {
+        std::vector<void*> shaders;
+        vekQModel_EnumShaders(
+            handle,
+            [](void* shader, void* context) {
+                static_cast<std::vector<void*>*>(context)->push_back(shader);
+                return 1;
+            },
+            &shaders);
+        // The shaders come mesh by mesh, each mesh's skins in order.
+        int meshes = 0;
+        vekQModel_GetNumMeshes(handle, &meshes);
+        std::size_t next = 0;
+        for (int m = 0; m < meshes; ++m) {
+            int skins = 0;
+            vekQModel_GetNumMeshSkins(handle, m, &skins);
+            char mesh[kNameBuffer] = {};
+            vekQModel_GetMeshName(handle, m, mesh);
+            for (int k = 0; k < skins && next < shaders.size(); ++k, ++next) {
+                zyshShaderInfo info{};
+                if (!zysh_GetShaderInfo(shaders[next], &info) || info.draws == 0) continue;
+                for (const std::string& image : info.missingImages) {
+                    if (!warned->insert(Lower(image)).second) continue;
+                    PrintWarning("image " + image + " not found for mesh " + NameOf(mesh) + " (shader " + info.name +
+                                 ")");
+                    ++count;
+                }
+            }
+        }
+    }
+    return count;
+}
+
 // The projection of cell (col, row) of a cols x rows sheet: clip space is
 // scaled into the cell's part of the picture.
 D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int cols, int rows) {
@@ -425,15 +552,43 @@ D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int co
     return out;
 }
 
-enum class PictureFormat { Png, Jpeg };
-constexpr const char kPictureExtensions[] = ".png, .jpg or .jpeg";
+// Each cell of a sheet says which frame it shows, in its top left corner.
+void LabelCells(std::vector<uint8_t>* rgba, int width, int height, int cols, const std::vector<float>& frames) {
+    const int rows = static_cast<int>((frames.size() + cols - 1) / cols);
+    const int cellWidth = width / cols, cellHeight = height / std::max(rows, 1);
+    const int scale = std::max(1, cellHeight / 256);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
+        DrawLabel(rgba, width, height, col * cellWidth + 2, row * cellHeight + 2, "frame " + FormatFloat(frames[i]),
+                  scale);
+    }
+}
+
+int Fail(const std::string& message) {
+    PrintError(message);
+    return kExitFailure;
+}
+
+// What is drawn: one cell's size, the grid of a sheet, the background.
+struct Picture {
+    int width, height, cols, rows;
+    uint32_t background;
+};
+
+enum class PictureFormat { Png, Jpeg, Apng };
+constexpr const char kPictureExtensions[] = ".png, .jpg, .jpeg or .apng";
 constexpr int kJpegQuality = 92;
 
 std::optional<PictureFormat> FormatOf(const std::string& name) {
     const std::string extension = Lower(fs::path(name).extension().string());
     if (extension == ".png") return PictureFormat::Png;
     if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::Jpeg;
+    if (extension == ".apng") return PictureFormat::Apng;
     return std::nullopt;
+}
+
+bool IsAnimation(const fs::path& output) {
+    return FormatOf(output.string()) == PictureFormat::Apng;
 }
 
 void AppendBytes(void* context, void* data, int size) {
@@ -441,24 +596,23 @@ void AppendBytes(void* context, void* data, int size) {
     out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-// Writes the target's pixels to `path` (standard output when null) in
-// `format`. Files go through a temporary beside them, so a failed write
-// leaves an earlier picture whole.
-bool WritePicture(PictureFormat format, const char* path) {
-    if (path && format == PictureFormat::Png) return zysh_SavePNG(path);
-    std::vector<uint8_t> rgba;
-    int width = 0, height = 0;
-    if (!zysh_ReadPixels(&rgba, &width, &height)) return false;
+// Writes one picture to `output` (standard output when empty) in the format
+// its name asks for. Files go through a temporary beside them, so a failed
+// write leaves an earlier picture whole.
+bool WritePicture(const fs::path& output, const uint8_t* rgba, int width, int height) {
+    const std::optional<PictureFormat> format = output.empty() ? PictureFormat::Png : FormatOf(output.string());
+    if (!output.empty() && format == PictureFormat::Png)
+        return zysh_WritePNG(output.string().c_str(), rgba, width, height);
     std::vector<uint8_t> encoded;
-    const int ok = format == PictureFormat::Png
-                       ? stbi_write_png_to_func(AppendBytes, &encoded, width, height, 4, rgba.data(), width * 4)
-                       : stbi_write_jpg_to_func(AppendBytes, &encoded, width, height, 4, rgba.data(), kJpegQuality);
+    const int ok = format == PictureFormat::Jpeg
+                       ? stbi_write_jpg_to_func(AppendBytes, &encoded, width, height, 4, rgba, kJpegQuality)
+                       : stbi_write_png_to_func(AppendBytes, &encoded, width, height, 4, rgba, width * 4);
     if (!ok) return false;
-    if (!path) {
+    if (output.empty()) {
         const bool written = std::fwrite(encoded.data(), 1, encoded.size(), stdout) == encoded.size();
         return std::fflush(stdout) == 0 && written;
     }
-    HANDLE file = vekFileIO_CreateTemporary(path);
+    HANDLE file = vekFileIO_CreateTemporary(output.string().c_str());
     if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     if (!vekWriteFile(file, encoded.data(), static_cast<DWORD>(encoded.size()), &written, nullptr) ||
@@ -469,9 +623,103 @@ bool WritePicture(PictureFormat format, const char* path) {
     return vekFileIO_CommitTemporary(file) != FALSE;
 }
 
-int Fail(const std::string& message) {
-    PrintError(message);
-    return kExitFailure;
+// The frames drawn: one; spread over the animation for a sheet; for an
+// animation, those of the sheet or else every frame (spread over
+// kMaxAnimationFrames when there are more).
+std::vector<float> FramesDrawn(Scene& scene, const Options& o, const Picture& p, bool animation) {
+    const int count = std::max(scene.Frames(), 1);
+    int cells = p.cols * p.rows;
+    if (o.sheet.empty() && !animation) return {o.frame};
+    if (o.sheet.empty()) cells = std::min(count, kMaxAnimationFrames);
+    std::vector<float> frames;
+    for (int i = 0; i < cells; ++i)
+        frames.push_back(cells == 1 ? 0.0f : std::floor(static_cast<float>(i) * (count - 1) / (cells - 1)));
+    return frames;
+}
+
+// The camera of each frame: framed on what that frame draws, or one for
+// every frame (the union of the posed boxes) with --fixed-camera or in an
+// animation, or at a set distance from the origin.
+std::vector<Camera> FrameCameras(Scene& scene, const Options& o, const std::vector<float>& frames, float aspect,
+                                 bool shared) {
+    std::vector<Camera> cameras;
+    D3DXVECTOR3 all[2] = {{1e38f, 1e38f, 1e38f}, {-1e38f, -1e38f, -1e38f}};
+    for (float f : frames) {
+        scene.Pose(f);
+        D3DXVECTOR3 a, b;
+        if (!scene.Box(&a, &b)) a = b = {0, 0, 0};
+        all[0] = {std::min(all[0].x, a.x), std::min(all[0].y, a.y), std::min(all[0].z, a.z)};
+        all[1] = {std::max(all[1].x, b.x), std::max(all[1].y, b.y), std::max(all[1].z, b.z)};
+        cameras.push_back(Frame(a, b, o.yaw, o.pitch, aspect));
+    }
+    if (o.distance) {
+        for (Camera& c : cameras) c = FrameAtDistance(*o.distance, o.yaw, o.pitch, aspect);
+    } else if (shared) {
+        for (Camera& c : cameras) c = Frame(all[0], all[1], o.yaw, o.pitch, aspect);
+    }
+    return cameras;
+}
+
+// Prints the shader library's warnings and one per missing image; returns
+// how many.
+int Warn(Scene& scene) {
+    int warnings = 0;
+    for (const std::string& text : zysh_TakeWarnings()) {
+        PrintWarning(text);
+        ++warnings;
+    }
+    std::set<std::string> warned;
+    return warnings + WarnMissingImages(scene.Handles(), &warned);
+}
+
+// Draws the frames into the target, as the cells of one picture or as the
+// frames of an animation, and writes the file.
+int DrawAndWrite(Scene& scene, const Options& o, const Picture& p, const fs::path& output) {
+    const bool animation = IsAnimation(output);
+    const std::vector<float> frames = FramesDrawn(scene, o, p, animation);
+    const std::vector<Camera> cameras =
+        FrameCameras(scene, o, frames, static_cast<float>(p.width) / p.height, o.fixedCamera || animation);
+    std::vector<std::vector<uint8_t>> pictures;
+    unsigned long triangles = 0;
+    int w = 0, h = 0;
+    zysh_Clear(p.background);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const int col = animation ? 0 : static_cast<int>(i) % p.cols,
+                  row = animation ? 0 : static_cast<int>(i) / p.cols;
+        const D3DXMATRIX projection =
+            animation ? cameras[i].projection : CellProjection(cameras[i].projection, col, row, p.cols, p.rows);
+        zysh_SetCamera(&cameras[i].view, &projection);
+        scene.Pose(frames[i]);
+        scene.Draw(o.skin ? *o.skin : -1);
+        if (animation || i + 1 == frames.size()) {
+            pictures.emplace_back();
+            zysh_ReadPixels(&pictures.back(), &w, &h);
+            triangles += zysh_DrawnTriangles();
+            zysh_Clear(p.background);
+        }
+    }
+    const int warnings = Warn(scene);
+    if (triangles == 0 && !o.allowEmpty)
+        return Fail("nothing was drawn (no mesh with triangles is shown); --allow-empty writes the empty picture");
+    bool written = false;
+    if (animation) {
+        std::vector<float> seconds;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const float step =
+                i + 1 < frames.size() ? frames[i + 1] - frames[i] : (i > 0 ? frames[i] - frames[i - 1] : 1.0f);
+            seconds.push_back(std::max(step, 1.0f) / kFramesPerSecond);
+        }
+        written = zysh_WriteAPNG(output.string().c_str(), pictures, w, h, seconds);
+    } else {
+        if (!o.sheet.empty()) LabelCells(&pictures.back(), w, h, p.cols, frames);
+        written = WritePicture(output, pictures.back().data(), w, h);
+    }
+    if (!written)
+        return Fail(output.empty() ? std::string("cannot write the picture to standard output")
+                                   : CannotWrite(output.string()));
+    if (o.strict && warnings > 0)
+        return Fail("--strict: " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s"));
+    return kExitOk;
 }
 
 int RunRender(const Options& o) {
@@ -481,14 +729,6 @@ int RunRender(const Options& o) {
     if (!o.sheet.empty() && !ParsePair(o.sheet, 64, &cols, &rows)) return Fail("--sheet wants COLSxROWS: " + o.sheet);
     if (static_cast<long>(width) * cols > kZyshMaxTargetSide || static_cast<long>(height) * rows > kZyshMaxTargetSide)
         return Fail("the sheet is larger than " + std::to_string(kZyshMaxTargetSide) + " pixels on a side");
-    // The library takes any float, but NaN or an infinity gives a blank or
-    // meaningless picture, and a frame before the first is no pose.
-    if (!std::isfinite(o.frame) || o.frame < 0.0f) return Fail("--frame needs a number of 0 or more");
-    if (!std::isfinite(o.yaw)) return Fail("--yaw needs a finite number of degrees");
-    if (!std::isfinite(o.pitch)) return Fail("--pitch needs a finite number of degrees");
-    if (o.level < 0 || o.level > kMaxLevel)
-        return Fail("--level is 0 to " + std::to_string(kMaxLevel - 1) + ", or " + std::to_string(kMaxLevel) +
-                    " for the _fp variant: " + std::to_string(o.level));
     const int modes = (!o.player.empty()) + (!o.lod.empty());
     if (modes > 1) return Fail("--player and --lod exclude each other");
     if (o.lod.empty() && o.player.empty() && o.file.empty())
@@ -497,14 +737,21 @@ int RunRender(const Options& o) {
     if (set != "default" && set != "red" && set != "blue")
         return Fail("--skin-set is default, red or blue: " + o.skinSet);
 
-    // Everything the command line names, made absolute before the tool moves.
-    // The picture's format from the name's extension; '-' is PNG on
-    // standard output.
-    const bool toStdout = o.output == "-";
-    const std::optional<PictureFormat> format = toStdout ? PictureFormat::Png : FormatOf(o.output);
-    if (!format)
+    // The library takes any float, but NaN or an infinity gives a blank or
+    // meaningless picture, and a frame before the first is no pose.
+    if (!std::isfinite(o.frame) || o.frame < 0.0f) return Fail("--frame needs a number of 0 or more");
+    if (!std::isfinite(o.yaw)) return Fail("--yaw needs a finite number of degrees");
+    if (!std::isfinite(o.pitch)) return Fail("--pitch needs a finite number of degrees");
+    if (o.level < 0 || o.level > kMaxLevel)
+        return Fail("--level is 0 to " + std::to_string(kMaxLevel - 1) + ", or " + std::to_string(kMaxLevel) +
+                    " for the _fp variant: " + std::to_string(o.level));
+    // The picture's format comes from the name; '-' is PNG on standard output.
+    if (o.output != "-" && !FormatOf(o.output))
         return Fail("-o wants a picture name ending in " + std::string(kPictureExtensions) + ", or '-': " + o.output);
-    const fs::path output = toStdout ? fs::path() : fs::absolute(o.output);
+
+    // Everything the command line names, made absolute before the tool moves
+    // (empty: standard output).
+    const fs::path output = o.output == "-" ? fs::path() : fs::absolute(o.output);
     std::optional<fs::path> file;
     fs::path root;
     fs::path playerDir;
@@ -533,7 +780,21 @@ int RunRender(const Options& o) {
     if (!prefix) return Fail("cannot work in " + root.string());
     auto relative = [&](const fs::path& p) { return fs::relative(p, root); };
 
-    if (zysh_CreateTarget(width * cols, height * rows) < 0)
+    uint32_t background = kBackground;
+    if (!o.background.empty() && !ParseColour(o.background, &background))
+        return Fail("--background wants RRGGBB in hexadecimal: " + o.background);
+    if (o.transparent) background = 0x00000000u;
+    if (o.samples < 1 || o.samples > kZyshMaxSamples)
+        return Fail("--samples wants 1 to " + std::to_string(kZyshMaxSamples) + ": " + std::to_string(o.samples));
+    if (o.distance && !(std::isfinite(*o.distance) && *o.distance > 0.0f))
+        return Fail("--distance wants a positive number");
+
+    // An animation draws its frames one at a time, each a whole picture.
+    const bool animation = IsAnimation(output);
+    if (animation && cols * rows > kMaxAnimationFrames)
+        return Fail("an animation holds at most " + std::to_string(kMaxAnimationFrames) + " frames: --sheet " +
+                    o.sheet);
+    if (zysh_CreateTarget(animation ? width : width * cols, animation ? height : height * rows, o.samples) < 0)
         return Fail("no OpenGL render target can be made here (EGL with Mesa's llvmpipe is needed)");
     zysh_SetLogEnabled(0);
     Library library;
@@ -545,8 +806,6 @@ int RunRender(const Options& o) {
         Scene scene;
         if (!o.lod.empty()) {
             std::string name = o.lod, folder = o.folder;
-            for (char& c : folder)
-                if (c == '/') c = '\\';
             auto lod = std::make_unique<vekQLODModel>(name.data(), folder.data(), o.skins ? 1 : 0);
             if (lod->Create() < 0) {
                 status = Fail("cannot load the level-of-detail model " + std::string(lod->GetModelName()) + " under " +
@@ -566,7 +825,7 @@ int RunRender(const Options& o) {
                 const fs::path part = playerDir / (std::string(parts[i]) + ".md3");
                 handles[i] = scene.Add(LibraryPath(*prefix, relative(part)), true);
                 if (!handles[i]) {
-                    status = Fail(CannotLoad(part.string()));
+                    status = Fail(CannotLoad(part.string(), LibraryPath(*prefix, relative(part))));
                     break;
                 }
                 ChooseSkinSet(handles[i], playerDir / (std::string(parts[i]) + "_" + set + ".skin"));
@@ -576,13 +835,13 @@ int RunRender(const Options& o) {
         } else if (void* handle = scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
             if (o.skins) ChooseSkinSet(handle, SkinSetFile(*file, set));
         } else {
-            status = Fail(CannotLoad(file->string()));
+            status = Fail(CannotLoad(file->string(), LibraryPath(*prefix, relative(*file))));
         }
         for (const auto& [tag, part] : attachments) {
             if (status != kExitOk) break;
             void* child = scene.Add(LibraryPath(*prefix, relative(part)), o.skins);
             if (!child) {
-                status = Fail(CannotLoad(part.string()));
+                status = Fail(CannotLoad(part.string(), LibraryPath(*prefix, relative(part))));
             } else if (o.skins) {
                 ChooseSkinSet(child, SkinSetFile(part, set));
             }
@@ -594,45 +853,10 @@ int RunRender(const Options& o) {
         for (const std::string& mesh : o.disableMeshes) {
             if (status == kExitOk && !scene.DisableMesh(mesh)) status = Fail("no model has the mesh " + mesh);
         }
-        if (status == kExitOk) {
-            // The frames drawn: one, or spread over the animation.
-            std::vector<float> frames;
-            const int cells = cols * rows;
-            const int count = std::max(scene.Frames(), 1);
-            if (o.sheet.empty()) {
-                frames.push_back(o.frame);
-            } else {
-                for (int i = 0; i < cells; ++i)
-                    frames.push_back(cells == 1 ? 0.0f : std::floor(static_cast<float>(i) * (count - 1) / (cells - 1)));
-            }
-            // One camera for every cell: the union of the posed boxes.
-            D3DXVECTOR3 lo = {1e38f, 1e38f, 1e38f}, hi = {-1e38f, -1e38f, -1e38f};
-            for (float f : frames) {
-                scene.Pose(f);
-                D3DXVECTOR3 a, b;
-                if (!scene.Box(&a, &b)) continue;
-                lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-                hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
-            }
-            if (lo.x > hi.x) lo = hi = {0, 0, 0};
-            const Camera camera = Frame(lo, hi, o.yaw, o.pitch, static_cast<float>(width) / height);
-            zysh_Clear(kBackground);
-            for (std::size_t i = 0; i < frames.size(); ++i) {
-                const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
-                const D3DXMATRIX projection = CellProjection(camera.projection, col, row, cols, rows);
-                zysh_SetCamera(&camera.view, &projection);
-                scene.Pose(frames[i]);
-                scene.Draw(o.skin ? *o.skin : -1);
-            }
-            if (toStdout) {
-                if (!WritePicture(*format, nullptr)) status = Fail("cannot write the picture to standard output");
-            } else if (!WritePicture(*format, output.string().c_str())) {
-                status = Fail(CannotWrite(output.string()));
-            }
-        }
+        if (status == kExitOk) status = DrawAndWrite(scene, o, Picture{width, height, cols, rows, background}, output);
     }
     zysh_DestroyTarget();
-    if (status == kExitOk && !toStdout) std::printf("%s\n", output.string().c_str());
+    if (status == kExitOk && !output.empty()) std::printf("%s\n", output.string().c_str());
     return status;
 }
 
@@ -641,13 +865,13 @@ int RunRender(const Options& o) {
 void RegisterRender(CLI::App& app, Action& run) {
     auto o = std::make_shared<Options>();
     CLI::App* render =
-        app.add_subcommand("render", "Draw a model, a player or a level of detail to a picture (PNG or JPEG)");
+        app.add_subcommand("render", "Draw a model, a player or a level of detail to a picture (PNG, JPEG or APNG)");
     render->add_option("FILE", o->file,
                        "MD3 file (\".md3\" is added when only that exists); with --lod, the content root");
     render
         ->add_option("-o,--output", o->output,
-                     "Picture to write: OUT.png, OUT.jpg or OUT.jpeg (by the extension), '-' for PNG on standard "
-                     "output")
+                     "Picture to write, by its extension: OUT.png, OUT.jpg or OUT.jpeg, OUT.apng (animated); '-' "
+                     "for PNG on standard output")
         ->required();
     render->add_option("--size", o->size, "Picture size WIDTHxHEIGHT (of one cell with --sheet), 512x512 if not given");
     render->add_option("--frame", o->frame, "Animation frame shown, frozen (fractions blend)");
@@ -668,6 +892,17 @@ void RegisterRender(CLI::App& app, Action& run) {
     render->add_option("--lod", o->lod, "Level-of-detail model name (draws through vekQLODModel)");
     render->add_option("--folder", o->folder, "Folder of the level-of-detail model under models/");
     render->add_option("--level", o->level, "Level of detail drawn (0 to 4, 5 the _fp variant)");
+    render->add_option("--background", o->background, "Background colour RRGGBB (hexadecimal), 39414A if not given");
+    render->add_flag("--transparent", o->transparent,
+                     "Transparent background: alpha is the coverage of what was drawn");
+    render->add_flag("--strict", o->strict, "Exit with status 1 when anything was warned about");
+    render->add_flag("--allow-empty", o->allowEmpty, "Write the picture even when nothing was drawn");
+    render->add_option("--samples", o->samples,
+                       "Samples per pixel for smooth edges, 1 turns them off (4 if not given)");
+    render->add_flag("--fixed-camera", o->fixedCamera,
+                     "One camera for every cell of --sheet, fitting every frame (shows motion)");
+    render->add_option("--distance", o->distance,
+                       "Camera distance from the model's origin, the same for any model (pictures of edits compare)");
     render->callback([&run, o] { run = [o] { return RunRender(*o); }; });
 }
 

@@ -1,0 +1,51 @@
+// The checker of `zymodel check` over the real-model corpus: the byte rules
+// alone, from memory, and the whole check with images and skin files.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "check_content.h"
+#include "check_rules.h"
+#include "corpus.h"
+
+namespace {
+
+void BM_CheckBytes(benchmark::State& state) {
+    std::vector<std::vector<uint8_t>> files;
+    for (const std::string& path : zybench::CorpusModels()) {
+        std::ifstream in(path, std::ios::binary);
+        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (files.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        for (const auto& file : files) {
+            benchmark::DoNotOptimize(zymodel::check::CheckBytes(file.data(), file.size()));
+            bytes += static_cast<int64_t>(file.size());
+        }
+    }
+    state.SetBytesProcessed(bytes);
+}
+BENCHMARK(BM_CheckBytes)->Unit(benchmark::kMillisecond);
+
+void BM_CheckCorpus(benchmark::State& state) {
+    const std::vector<std::string> models = zybench::CorpusModels();
+    if (models.empty()) {
+        state.SkipWithError("no corpus");
+        return;
+    }
+    for (auto _ : state) {
+        // A checker per pass, so that every pass scans the scripts again.
+        zymodel::check::ContentChecker checker({});
+        for (const std::string& path : models) benchmark::DoNotOptimize(checker.CheckModel(path));
+    }
+}
+BENCHMARK(BM_CheckCorpus)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

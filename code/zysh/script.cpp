@@ -1,0 +1,490 @@
+// Shader script parsing: blocks by brace depth (1 the shader, 2 a stage),
+// directives one to a line, words compared without regard to case.
+#include "script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+
+namespace zysh {
+namespace {
+
+constexpr float kTwoPi = 6.28318531f;
+constexpr float kTurbScale = 1.0f / 128.0f;  // turb's phase moves one period per 128 units
+constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// '/' separators, lower case, no leading separator.
+std::string NameKey(const std::string& name) {
+    std::string out = Lower(name);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    const size_t start = out.find_first_not_of('/');
+    return start == std::string::npos ? std::string() : out.substr(start);
+}
+
+// Words of one line: braces stand alone, quotes group, comments go; a block
+// comment may run over lines.
+std::vector<std::string> Words(const char* line, size_t size, bool* inComment) {
+    std::vector<std::string> words;
+    std::string word;
+    auto flush = [&] {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+    };
+    for (size_t i = 0; i < size; ++i) {
+        const char c = line[i];
+        const bool slashNext = i + 1 < size && line[i + 1] == '/';
+        const bool starNext = i + 1 < size && line[i + 1] == '*';
+        if (*inComment) {
+            if (c == '*' && slashNext) {
+                *inComment = false;
+                ++i;
+            }
+            continue;
+        }
+        if (c == '/' && slashNext) break;
+        if (c == '/' && starNext) {
+            flush();
+            *inComment = true;
+            ++i;
+        } else if (c == '"') {
+            flush();
+            size_t end = i + 1;
+            while (end < size && line[end] != '"') ++end;
+            word.assign(line + i + 1, end - i - 1);
+            flush();
+            i = end;
+        } else if (c == '{' || c == '}') {
+            flush();
+            words.emplace_back(1, c);
+        } else if (std::isspace(static_cast<unsigned char>(c))) {
+            flush();
+        } else {
+            word += c;
+        }
+    }
+    flush();
+    return words;
+}
+
+// A number, or `fallback` when the word is missing or no number.
+float Number(const std::vector<std::string>& args, size_t index, float fallback = 0.0f) {
+    if (index >= args.size()) return fallback;
+    const char* text = args[index].c_str();
+    char* end = nullptr;
+    const float value = std::strtof(text, &end);
+    if (end == text || !std::isfinite(value)) return fallback;
+    return value;
+}
+
+bool ParseFactor(const std::string& word, BlendFactor* out) {
+    static const struct {
+        const char* name;
+        BlendFactor factor;
+    } kFactors[] = {
+        {"gl_zero", BlendFactor::Zero},
+        {"gl_one", BlendFactor::One},
+        {"gl_src_color", BlendFactor::SrcColor},
+        {"gl_one_minus_src_color", BlendFactor::OneMinusSrcColor},
+        {"gl_dst_color", BlendFactor::DstColor},
+        {"gl_one_minus_dst_color", BlendFactor::OneMinusDstColor},
+        {"gl_src_alpha", BlendFactor::SrcAlpha},
+        {"gl_one_minus_src_alpha", BlendFactor::OneMinusSrcAlpha},
+        {"gl_dst_alpha", BlendFactor::DstAlpha},
+        {"gl_one_minus_dst_alpha", BlendFactor::OneMinusDstAlpha},
+        {"gl_src_alpha_saturate", BlendFactor::SrcAlphaSaturate},
+    };
+    const std::string w = Lower(word);
+    for (const auto& f : kFactors) {
+        if (w == f.name) {
+            *out = f.factor;
+            return true;
+        }
+    }
+    return false;
+}
+
+void ParseBlend(const std::vector<std::string>& args, Stage* stage) {
+    if (args.empty()) return;
+    const std::string kind = Lower(args[0]);
+    BlendFactor source = BlendFactor::One, destination = BlendFactor::Zero;
+    if (kind == "add") {
+        source = destination = BlendFactor::One;
+    } else if (kind == "filter") {
+        source = BlendFactor::DstColor;
+        destination = BlendFactor::Zero;
+    } else if (kind == "blend") {
+        source = BlendFactor::SrcAlpha;
+        destination = BlendFactor::OneMinusSrcAlpha;
+    } else if (args.size() < 2 || !ParseFactor(args[0], &source) || !ParseFactor(args[1], &destination)) {
+        return;
+    }
+    stage->source = source;
+    stage->destination = destination;
+    stage->blended = !(source == BlendFactor::One && destination == BlendFactor::Zero);
+}
+
+bool ParseWave(const std::vector<std::string>& args, size_t first, Wave* out) {
+    if (first >= args.size()) return false;
+    const std::string form = Lower(args[first]);
+    static const struct {
+        const char* name;
+        WaveForm form;
+    } kForms[] = {{"sin", WaveForm::Sin},
+                  {"triangle", WaveForm::Triangle},
+                  {"square", WaveForm::Square},
+                  {"sawtooth", WaveForm::Sawtooth},
+                  {"inversesawtooth", WaveForm::InverseSawtooth},
+                  {"noise", WaveForm::Noise}};
+    bool known = false;
+    for (const auto& f : kForms) {
+        if (form == f.name) {
+            out->form = f.form;
+            known = true;
+        }
+    }
+    if (!known) return false;
+    out->base = Number(args, first + 1);
+    out->amplitude = Number(args, first + 2);
+    out->phase = Number(args, first + 3);
+    out->frequency = Number(args, first + 4);
+    return true;
+}
+
+// "( r g b )" or "r g b" after the keyword's first word.
+void ParseConstColor(const std::vector<std::string>& args, float out[3]) {
+    std::vector<std::string> numbers;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "(" || args[i] == ")") continue;
+        std::string word = args[i];
+        word.erase(std::remove(word.begin(), word.end(), '('), word.end());
+        word.erase(std::remove(word.begin(), word.end(), ')'), word.end());
+        if (!word.empty()) numbers.push_back(word);
+    }
+    for (size_t k = 0; k < 3; ++k) out[k] = std::clamp(Number(numbers, k, 1.0f), 0.0f, 1.0f);
+}
+
+void StageDirective(const std::string& keyword, const std::vector<std::string>& args, Stage* stage, bool* rgbGiven) {
+    auto image = [&](const std::string& name) {
+        const std::string lower = Lower(name);
+        if (lower == "$whiteimage" || lower == "$lightmap" || lower == "*white" || lower == "white") {
+            stage->white = true;
+            stage->images.clear();
+        } else {
+            stage->white = false;
+            stage->images = {name};
+        }
+    };
+    if ((keyword == "map" || keyword == "clampmap") && !args.empty()) {
+        image(args[0]);
+        stage->clamp = keyword == "clampmap";
+    } else if (keyword == "animmap" && args.size() >= 2) {
+        stage->animFrequency = Number(args, 0);
+        stage->white = false;
+        stage->images.assign(args.begin() + 1, args.end());
+    } else if (keyword == "blendfunc") {
+        ParseBlend(args, stage);
+    } else if (keyword == "alphafunc" && !args.empty()) {
+        const std::string v = Lower(args[0]);
+        stage->alphaTest = v == "gt0"     ? AlphaTest::Gt0
+                           : v == "lt128" ? AlphaTest::Lt128
+                           : v == "ge128" ? AlphaTest::Ge128
+                                          : AlphaTest::None;
+    } else if (keyword == "depthwrite") {
+        stage->depthWrite = true;
+        stage->depthWriteSet = true;
+    } else if (keyword == "depthfunc" && !args.empty()) {
+        stage->depthEqual = Lower(args[0]) == "equal";
+    } else if (keyword == "rgbgen" && !args.empty()) {
+        const std::string kind = Lower(args[0]);
+        *rgbGiven = true;
+        if (kind == "identity" || kind == "identitylighting") {
+            stage->rgbGen = RgbGen::Identity;
+        } else if (kind == "vertex" || kind == "exactvertex") {
+            stage->rgbGen = RgbGen::Vertex;
+        } else if (kind == "lightingdiffuse") {
+            stage->rgbGen = RgbGen::Lit;
+        } else if (kind == "const" || kind == "constant") {
+            stage->rgbGen = RgbGen::Const;
+            ParseConstColor(args, stage->rgbConst);
+        } else if (kind == "wave" && ParseWave(args, 1, &stage->rgbWave)) {
+            stage->rgbGen = RgbGen::Wave;
+        } else {
+            *rgbGiven = false;
+        }
+    } else if (keyword == "alphagen" && !args.empty()) {
+        const std::string kind = Lower(args[0]);
+        if (kind == "const" || kind == "constant") {
+            stage->alphaGen = AlphaGen::Const;
+            stage->alphaConst = std::clamp(Number(args, 1, 1.0f), 0.0f, 1.0f);
+        } else if (kind == "vertex") {
+            stage->alphaGen = AlphaGen::Vertex;
+        } else if (kind == "wave" && ParseWave(args, 1, &stage->alphaWave)) {
+            stage->alphaGen = AlphaGen::Wave;
+        } else {
+            // portal (no portal view here) and the rest: full alpha.
+            stage->alphaGen = AlphaGen::Identity;
+        }
+    } else if (keyword == "tcgen" && !args.empty()) {
+        stage->environment = Lower(args[0]) == "environment";
+    } else if (keyword == "tcmod" && !args.empty()) {
+        const std::string kind = Lower(args[0]);
+        TcMod mod;
+        if (kind == "scroll") {
+            mod.kind = TcModKind::Scroll;
+            mod.values[0] = Number(args, 1);
+            mod.values[1] = Number(args, 2);
+        } else if (kind == "scale") {
+            mod.kind = TcModKind::Scale;
+            mod.values[0] = Number(args, 1, 1.0f);
+            mod.values[1] = Number(args, 2, 1.0f);
+        } else if (kind == "rotate") {
+            mod.kind = TcModKind::Rotate;
+            mod.values[0] = Number(args, 1);
+        } else if (kind == "transform") {
+            mod.kind = TcModKind::Transform;
+            for (size_t k = 0; k < 6; ++k) mod.values[k] = Number(args, k + 1, k == 0 || k == 3 ? 1.0f : 0.0f);
+        } else if (kind == "turb") {
+            // "turb [sin] base amplitude phase frequency": the form is optional.
+            mod.kind = TcModKind::Turb;
+            if (!ParseWave(args, 1, &mod.wave)) {
+                mod.wave.base = Number(args, 1);
+                mod.wave.amplitude = Number(args, 2);
+                mod.wave.phase = Number(args, 3);
+                mod.wave.frequency = Number(args, 4);
+            }
+        } else if (kind == "stretch") {
+            mod.kind = TcModKind::Stretch;
+            if (!ParseWave(args, 1, &mod.wave)) return;
+        } else {
+            return;
+        }
+        stage->tcMods.push_back(mod);
+    }
+}
+
+float SortValue(const std::string& word) {
+    static const struct {
+        const char* name;
+        float value;
+    } kSorts[] = {{"portal", 1}, {"sky", 2},        {"opaque", 3},    {"decal", 4},   {"seethrough", 5},
+                  {"banner", 6}, {"underwater", 8}, {"additive", 10}, {"nearest", 16}};
+    const std::string w = Lower(word);
+    for (const auto& s : kSorts)
+        if (w == s.name) return s.value;
+    std::vector<std::string> one = {word};
+    return Number(one, 0, kSortOpaque);
+}
+
+void ShaderDirective(const std::string& keyword, const std::vector<std::string>& args, ShaderScript* shader,
+                     bool* sortGiven) {
+    if (keyword == "cull") {
+        const std::string kind = args.empty() ? std::string("front") : Lower(args[0]);
+        if (kind == "none" || kind == "disable" || kind == "twosided") {
+            shader->cull = Cull::None;
+        } else if (kind == "back" || kind == "backside" || kind == "backsided") {
+            shader->cull = Cull::Front;
+        } else {
+            shader->cull = Cull::Back;
+        }
+    } else if (keyword == "nomipmaps" || keyword == "nopicmip") {
+        shader->noMipmaps = true;
+    } else if (keyword == "surfaceparm" && !args.empty()) {
+        if (Lower(args[0]) == "nodraw") shader->nodraw = true;
+    } else if (keyword == "deformvertexes" && !args.empty()) {
+        const std::string kind = Lower(args[0]);
+        if (kind == "autosprite" || kind == "autosprite2") shader->autosprite = true;
+    } else if (keyword == "sort" && !args.empty()) {
+        shader->sort = SortValue(args[0]);
+        *sortGiven = true;
+    }
+}
+
+// What a stage leaves unsaid, once the whole stage is read.
+void FinishStage(Stage* stage, bool first, bool rgbGiven) {
+    if (!stage->depthWriteSet) stage->depthWrite = !stage->blended;
+    // A first, opaque stage of a model is shaded by the light as the
+    // built-in images are; anything laid over it keeps its own colour.
+    if (!rgbGiven) stage->rgbGen = (first && !stage->blended) ? RgbGen::Lit : RgbGen::Identity;
+}
+
+void FinishShader(ShaderScript* shader, bool sortGiven) {
+    if (sortGiven || shader->stages.empty()) return;
+    const Stage& first = shader->stages.front();
+    if (first.blended) shader->sort = first.depthWrite ? kSortSeeThrough : kSortBlend;
+}
+
+}  // namespace
+
+float WaveValue(const Wave& wave, float time) {
+    float x = wave.phase + time * wave.frequency;
+    x -= std::floor(x);
+    if (!std::isfinite(x)) x = 0.0f;
+    float f = 0.0f;
+    switch (wave.form) {
+        case WaveForm::Sin:
+            f = std::sin(x * kTwoPi);
+            break;
+        case WaveForm::Triangle:
+            f = x < 0.25f ? 4 * x : x < 0.75f ? 2 - 4 * x : 4 * x - 4;
+            break;
+        case WaveForm::Square:
+            f = x < 0.5f ? 1.0f : -1.0f;
+            break;
+        case WaveForm::Sawtooth:
+            f = x;
+            break;
+        case WaveForm::InverseSawtooth:
+            f = 1.0f - x;
+            break;
+        case WaveForm::Noise:
+            f = 0.0f;
+            break;
+    }
+    return wave.base + wave.amplitude * f;
+}
+
+ScriptFile ParseScriptFile(const char* data, std::size_t size) {
+    ScriptFile file;
+    if (!data) return file;
+    size = std::min(size, kMaxScriptBytes);
+    int depth = 0;
+    bool inComment = false;
+    bool sortGiven = false, rgbGiven = false;
+    std::string pending;
+    ShaderScript shader;
+    Stage stage;
+    size_t start = 0;
+    int lineNumber = 0;
+    auto fail = [&](const std::string& why) { file.error = "line " + std::to_string(lineNumber) + ": " + why; };
+    while (start < size && file.error.empty()) {
+        size_t end = start;
+        while (end < size && data[end] != '\n') ++end;
+        ++lineNumber;
+        const std::vector<std::string> words = Words(data + start, end - start, &inComment);
+        start = end + 1;
+        for (size_t i = 0; i < words.size() && file.error.empty();) {
+            const std::string& word = words[i];
+            if (word == "{") {
+                if (depth == 0) {
+                    if (pending.empty()) {
+                        fail("a block without a shader name");
+                        break;
+                    }
+                    shader = ShaderScript{};
+                    shader.name = pending;
+                    pending.clear();
+                    sortGiven = false;
+                } else if (depth == 1) {
+                    stage = Stage{};
+                    rgbGiven = false;
+                } else {
+                    fail("a block inside a stage");
+                    break;
+                }
+                ++depth;
+                ++i;
+                continue;
+            }
+            if (word == "}") {
+                if (depth == 0) {
+                    fail("a '}' outside any shader");
+                    break;
+                }
+                if (depth == 2) {
+                    FinishStage(&stage, shader.stages.empty(), rgbGiven);
+                    shader.stages.push_back(std::move(stage));
+                } else if (depth == 1) {
+                    FinishShader(&shader, sortGiven);
+                    file.shaders.push_back(std::move(shader));
+                }
+                --depth;
+                ++i;
+                continue;
+            }
+            // A directive: the word and the rest of the line up to a brace.
+            size_t next = i + 1;
+            while (next < words.size() && words[next] != "{" && words[next] != "}") ++next;
+            const std::vector<std::string> args(words.begin() + static_cast<long>(i) + 1,
+                                                words.begin() + static_cast<long>(next));
+            const std::string keyword = Lower(word);
+            if (depth == 0) {
+                if (!pending.empty()) {
+                    fail("\"" + pending + "\" is not followed by a block");
+                    break;
+                }
+                pending = NameKey(word);
+                if (next != i + 1) {
+                    fail("words after the shader name \"" + pending + "\"");
+                    break;
+                }
+            } else if (depth == 1) {
+                ShaderDirective(keyword, args, &shader, &sortGiven);
+            } else {
+                StageDirective(keyword, args, &stage, &rgbGiven);
+            }
+            i = next;
+        }
+    }
+    if (file.error.empty() && depth != 0) fail("the file ends inside \"" + shader.name + "\"");
+    if (file.error.empty() && !pending.empty()) fail("\"" + pending + "\" is not followed by a block");
+    return file;
+}
+
+std::size_t StageImageIndex(const Stage& stage, float time) {
+    if (stage.images.size() < 2) return 0;
+    double at = static_cast<double>(time) * static_cast<double>(stage.animFrequency);
+    if (!std::isfinite(at) || at < 0) at = 0;
+    const size_t index = static_cast<size_t>(std::fmod(std::floor(at), static_cast<double>(stage.images.size())));
+    return std::min(index, stage.images.size() - 1);
+}
+
+void ApplyTcMods(const Stage& stage, float time, const float position[3], float* s, float* t) {
+    for (const TcMod& mod : stage.tcMods) {
+        const float s0 = *s, t0 = *t;
+        switch (mod.kind) {
+            case TcModKind::Scroll: {
+                // Only the fraction moves the picture; keeping it small keeps precision.
+                const float ds = mod.values[0] * time, dt = mod.values[1] * time;
+                *s = s0 + (ds - std::floor(ds));
+                *t = t0 + (dt - std::floor(dt));
+                break;
+            }
+            case TcModKind::Scale:
+                *s = s0 * mod.values[0];
+                *t = t0 * mod.values[1];
+                break;
+            case TcModKind::Rotate: {
+                const float angle = -mod.values[0] * time * kDegreesToRadians;
+                const float c = std::cos(angle), n = std::sin(angle);
+                *s = (s0 - 0.5f) * c - (t0 - 0.5f) * n + 0.5f;
+                *t = (s0 - 0.5f) * n + (t0 - 0.5f) * c + 0.5f;
+                break;
+            }
+            case TcModKind::Turb: {
+                const float phase = mod.wave.phase + time * mod.wave.frequency;
+                *s = s0 + std::sin(((position[0] + position[2]) * kTurbScale + phase) * kTwoPi) * mod.wave.amplitude;
+                *t = t0 + std::sin((position[1] * kTurbScale + phase) * kTwoPi) * mod.wave.amplitude;
+                break;
+            }
+            case TcModKind::Stretch: {
+                const float value = WaveValue(mod.wave, time);
+                const float p = value != 0.0f ? 1.0f / value : 1.0f;
+                *s = (s0 - 0.5f) * p + 0.5f;
+                *t = (t0 - 0.5f) * p + 0.5f;
+                break;
+            }
+            case TcModKind::Transform:
+                *s = s0 * mod.values[0] + t0 * mod.values[2] + mod.values[4];
+                *t = s0 * mod.values[1] + t0 * mod.values[3] + mod.values[5];
+                break;
+        }
+    }
+}
+
+}  // namespace zysh

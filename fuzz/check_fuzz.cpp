@@ -1,0 +1,53 @@
+// Fuzzes the checker of `zymodel check`: every input is checked as MD3
+// bytes, and loaded through the library as well, since the checker must
+// name a reason for exactly the files the library refuses. A crash, a
+// sanitizer report or a disagreement is a finding.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "check_rules.h"
+#include "vekQModel.h"
+#include "zysh.h"
+
+namespace {
+
+// An absolute path without a '.' in its folder, as the loader wants.
+std::string InputPath() {
+    static std::string path = [] {
+        std::string folder = "/tmp/zymodelcheckfuzz" + std::to_string(getpid());
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
+        vekQModel_Initialize();
+        zysh_SetLogEnabled(false);
+        return folder + "/fuzzinput.md3";
+    }();
+    return path;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const zymodel::check::Report report = zymodel::check::CheckBytes(data, size);
+    const bool refused = report.Refusal() != nullptr;
+    if (refused != !report.facts.walked) std::abort();
+
+    std::string path = InputPath();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) std::abort();
+    if (size && std::fwrite(data, 1, size, file) != size) std::abort();
+    std::fclose(file);
+    void* handle = nullptr;
+    const bool loaded = vekQModel_LoadModel(path.data(), &handle, 0, 0) == 0;
+    if (handle) vekQModel_DestroyModel(&handle);
+    if (loaded == refused) {
+        std::fprintf(stderr, "the library %s a file of %zu bytes that the checker %s\n", loaded ? "loads" : "refuses",
+                     size, refused ? ("refuses: " + report.Refusal()->message).c_str() : "accepts");
+        std::abort();
+    }
+    return 0;
+}
