@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -27,6 +26,7 @@
 #include "check.h"
 #include "common.h"
 #include "vekQModel.h"
+#include "zyFileIO.h"
 
 namespace zymodel {
 namespace {
@@ -112,6 +112,8 @@ constexpr std::size_t kFrameRecordBytes = 56;
 constexpr std::size_t kFrameNameBytes = 16;
 constexpr std::size_t kBlockBytes = 12;
 constexpr int kMaxFrameRecords = 1 << 20;
+// As large a file as the library loads.
+constexpr std::size_t kMaxFormatBytes = std::size_t{1} << 30;
 constexpr float kDegreesPerRadian = 57.2957795f;
 
 int32_t Int32(const unsigned char* p) {
@@ -135,41 +137,43 @@ D3DXVECTOR3 Vector3(const unsigned char* p) {
 std::optional<FileFormat> ReadFormat(const std::string& path) {
     const std::string file = ModelFileOnDisk(path);
     if (file.empty()) return std::nullopt;
-    std::ifstream in(file, std::ios::binary);
-    unsigned char header[kHeaderBytes];
-    if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+    // Read again as the library read it: a regular file only (one swapped
+    // for a FIFO since the load must not stop the report).
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(file.c_str(), &data, &size, kMaxFormatBytes) != 0) return std::nullopt;
+    const std::vector<unsigned char> bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    vekFileIO_FreeFile(data);
+    // The record of `length` bytes at `at`, or null when the file ends first.
+    const auto at = [&bytes](int64_t offset, std::size_t length) -> const unsigned char* {
+        if (offset < 0 || static_cast<uint64_t>(offset) > bytes.size() ||
+            length > bytes.size() - static_cast<std::size_t>(offset))
+            return nullptr;
+        return bytes.data() + offset;
+    };
+    const unsigned char* header = at(0, kHeaderBytes);
+    if (!header) return std::nullopt;
     FileFormat format;
     format.text =
         std::string(reinterpret_cast<const char*>(header), 4) + " version " + std::to_string(Int32(header + 4));
-    unsigned char block[kBlockBytes];
-    if (in.read(reinterpret_cast<char*>(block), sizeof block) && std::memcmp(block, "IDP4", 4) == 0)
-        format.text += ", IDP4 scale " + FormatFloat(Float(block + 8));
+    const unsigned char* block = at(kHeaderBytes, kBlockBytes);
+    if (block && std::memcmp(block, "IDP4", 4) == 0) format.text += ", IDP4 scale " + FormatFloat(Float(block + 8));
     // The "IDP5" block follows the last surface: its end by the surfaces'
     // own lengths.
     const int32_t surfaces = Int32(header + 84);
-    int64_t at = Int32(header + 100);
-    for (int32_t i = 0; i < surfaces && at >= 0; ++i) {
-        unsigned char surface[kHeaderBytes];
-        in.clear();
-        in.seekg(at);
-        if (!in.read(reinterpret_cast<char*>(surface), sizeof surface)) {
-            at = -1;
-            break;
-        }
-        at += Int32(surface + 104);
+    int64_t end = Int32(header + 100);
+    for (int32_t i = 0; i < surfaces && end >= 0; ++i) {
+        const unsigned char* surface = at(end, kHeaderBytes);
+        end = surface ? end + Int32(surface + 104) : -1;
     }
-    in.clear();
-    if (at >= 0) {
-        in.seekg(at);
-        if (in.read(reinterpret_cast<char*>(block), sizeof block) && std::memcmp(block, "IDP5", 4) == 0)
-            format.text += ", IDP5 block of " + std::to_string(static_cast<uint32_t>(Int32(block + 4))) + " bytes";
-    }
+    block = at(end, kBlockBytes);
+    if (block && std::memcmp(block, "IDP5", 4) == 0)
+        format.text += ", IDP5 block of " + std::to_string(static_cast<uint32_t>(Int32(block + 4))) + " bytes";
     const int32_t frames = Int32(header + 76);
-    in.clear();
-    in.seekg(Int32(header + 92));
+    const int64_t framesAt = Int32(header + 92);
     for (int32_t f = 0; f < frames && f < kMaxFrameRecords; ++f) {
-        unsigned char record[kFrameRecordBytes];
-        if (!in.read(reinterpret_cast<char*>(record), sizeof record)) break;
+        const unsigned char* record = at(framesAt + static_cast<int64_t>(f) * kFrameRecordBytes, kFrameRecordBytes);
+        if (!record) break;
         FrameRecord r;
         r.min = Vector3(record);
         r.max = Vector3(record + 12);
