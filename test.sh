@@ -1,23 +1,48 @@
 #!/usr/bin/env bash
-# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test, the real-model corpus included, then fuzzes the loader for
-# about a minute. Installs what is missing first.
+# Checks what the build claims. Installs what is missing, then:
+#   - the formatting of every tracked C++ file (.clang-format);
+#   - AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer build,
+#     every test, the real-model corpus included;
+#   - the release build (optimised, warnings as errors) with its tests;
+#   - a clang build with warnings as errors;
+#   - the fuzz targets for ZYMODEL_FUZZ_SECONDS (60 by default), with leaks.
+# ZYMODEL_JOBS sets the parallel jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")"
+start=$SECONDS
+step() { echo "== $* ($((SECONDS - start)) s)"; }
 
 scripts/install-deps.sh
 ZYMODEL_CORPUS=$(scripts/corpus.sh | tail -n 1)
 export ZYMODEL_CORPUS
 echo "corpus: $ZYMODEL_CORPUS"
+jobs=${ZYMODEL_JOBS:-$(nproc)}
 
-jobs=$(nproc)
+step "formatting"
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
+# LeakSanitizer sees every block; the GL driver's own lifetime allocations
+# are suppressed by name.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+step "asan build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
-
-# Leaks are the memory tracker's to report; LeakSanitizer would also flag
-# the GL driver's own allocations.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+step "asan tests"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
 
+step "release build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+step "release tests"
+ctest --test-dir build/release --output-on-failure -j "$jobs"
+
+step "clang build"
+cmake --preset clang >/dev/null
+cmake --build --preset clang -j "$jobs"
+
+step "fuzz"
 scripts/fuzz.sh "${ZYMODEL_FUZZ_SECONDS:-60}"
+step "done"

@@ -115,9 +115,6 @@ private:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (Models().empty()) return 1;
-    // The stand-in shader library logs every call for the tests; a host's
-    // shader library keeps no such log.
-    zysh_SetLogEnabled(0);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -94,8 +94,6 @@ void* LoadOrFail(benchmark::State& state, std::string name) {
 
 void Start() {
     vekQModel_Initialize();
-    // Each draw and build would otherwise be logged by the shader library.
-    zysh_SetLogEnabled(false);
 }
 
 // Loading N distinct models into an empty registry, and nothing else.

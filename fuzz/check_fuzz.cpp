@@ -13,7 +13,6 @@
 
 #include "check_rules.h"
 #include "vekQModel.h"
-#include "zysh.h"
 
 namespace {
 
@@ -23,7 +22,6 @@ std::string InputPath() {
         std::string folder = "/tmp/zymodelcheckfuzz" + std::to_string(getpid());
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
         vekQModel_Initialize();
-        zysh_SetLogEnabled(false);
         return folder + "/fuzzinput.md3";
     }();
     return path;

@@ -41,8 +41,6 @@ void Exercise(void* handle) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool ready = [] {
         vekQModel_Initialize();
-        // A long run would grow the shader library's call log without end.
-        zysh_SetLogEnabled(false);
         return true;
     }();
     (void)ready;

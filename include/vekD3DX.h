@@ -25,6 +25,10 @@ struct D3DXMATRIX {
     };
 };
 
+// As published: degrees to radians in single precision (0.017453292f).
+#define D3DX_PI (3.141592654f)
+#define D3DXToRadian(degree) ((degree) * (D3DX_PI / 180.0f))
+
 static_assert(sizeof(D3DXVECTOR3) == 12, "D3DXVECTOR3 is three floats");
 static_assert(sizeof(D3DXMATRIX) == 64, "D3DXMATRIX is sixteen floats");
 

@@ -18,77 +18,123 @@
 
 // ---- Frame and loading ---------------------------------------------------------
 
+// 0, also when already initialised (nothing happens then). Registers the
+// console group "QModel".
 VEKQ_API long vekQModel_Initialize();
+// Deletes every model and instance still loaded (every handle becomes
+// invalid). E_FAIL when not initialised. The settings, the console
+// registrations and the list of names that failed to open stay.
 VEKQ_API long vekQModel_Finalize();
 // name: path, ".md3" added when it holds no '.' at all; lower-cased. The
-// handle receives a new instance (null on failure). loadSkins: apply the
-// "*.skin" files of the model's folder when the file is read for the first
-// time. shaderTypeSwitch: shaders get DEFAULT_TYPE 5 instead of 3.
+// handle receives a new instance. loadSkins: apply the "*.skin" files of the
+// model's folder when the file is read for the first time. shaderTypeSwitch:
+// shaders get DEFAULT_TYPE 5 instead of 3. E_FAIL, with *handle null, when
+// not initialised, for a null name or handle, a name that does not fit 255
+// characters once completed, a file that does not open (the name is then
+// remembered and never tried again), a name without ".md3", a file that does
+// not parse, or no memory; nothing stays loaded from a failed first load.
+// Every call, failed or not, sets the mesh colour back to white.
 VEKQ_API long vekQModel_LoadModel(char* name, void** handle, int loadSkins, int shaderTypeSwitch);
+// Destroys the instance with what it loaded onto its tags and sets *handle to
+// null; the model goes with its last instance. E_FAIL, with nothing changed,
+// when not initialised, for a null handle pointer or handle, or an instance
+// of no loaded model.
 VEKQ_API long vekQModel_DestroyModel(void** handle);
 
 // ---- Model queries -------------------------------------------------------------
+// Each returns E_FAIL for a null handle and, where it takes a mesh, tag or skin
+// index, for one outside the model's; outputs are written only on success and
+// a null output pointer is skipped.
 
 VEKQ_API long vekQModel_GetModelName(void* handle, char* out);
 // first: triangle total; second: vertex total.
 VEKQ_API long vekQModel_GetModelInfo(void* handle, unsigned long* first, unsigned long* second);
 VEKQ_API long vekQModel_GetNumTags(void* handle, int* out);
+// E_FAIL also for a model without frames (no tag records to name).
 VEKQ_API long vekQModel_GetTagName(void* handle, int tag, char* out);
 VEKQ_API long vekQModel_GetNumMeshes(void* handle, int* out);
 VEKQ_API long vekQModel_GetMeshName(void* handle, int mesh, char* out);
 VEKQ_API long vekQModel_GetNumMeshSkins(void* handle, int mesh, int* out);
 VEKQ_API long vekQModel_GetMeshSkinName(void* handle, int mesh, int skin, char* out);
+// The skin chosen for the mesh; an override shader (SetMeshShader) does not
+// change it.
 VEKQ_API long vekQModel_GetMeshSkin(void* handle, int mesh, int* out);
+// E_FAIL, with the skin unchanged, for a skin outside the mesh's skins.
 VEKQ_API long vekQModel_SetMeshSkin(void* handle, int mesh, int skin);
+// Draws the mesh with `shader` (not owned) instead of its skins until ended:
+// null ends the override and selects skin 0. The skin chosen stays while an
+// override is set.
 VEKQ_API long vekQModel_SetMeshShader(void* handle, int mesh, void* shader);
 VEKQ_API long vekQModel_GetMeshInfo(void* handle, int mesh, unsigned long* vertices, unsigned long* triangles,
                                     int* frames);
+// text receives at most size - 1 characters and is zero-filled first.
 VEKQ_API long vekQModel_GetModelMeshInfo(void* handle, int index, char* text, int size);
 VEKQ_API long vekQModel_EnumHierarchy(void* handle, void (*callback)(char* name, void* context), void* context);
 VEKQ_API long vekQModel_SelectNode(void* handle, char* name);
-// Stops as soon as the callback returns 0.
+// Offers every skin shader of every mesh; stops as soon as the callback
+// returns 0. 0 for any non-null handle, a null callback included.
 VEKQ_API long vekQModel_EnumShaders(void* handle, int (*callback)(void* shader, void* context), void* context);
 
 // ---- Saving ----------------------------------------------------------------------
 
 // path null: the model's own file. The file is written into a temporary of
-// its own beside the target and replaces it only when complete: on every
-// failure (E_FAIL) the target is as it was and no temporary is left. The
-// target must be a regular file or not exist: a folder, FIFO, device or
-// socket is refused (E_FAIL) and left alone; a symbolic link to a regular
-// file writes that file and stays a link. An existing target keeps its
-// permission bits (and its owner where the process may set it). A model with
-// neither frames nor surfaces is refused (E_FAIL): the file would not load.
+// its own beside the target and replaces it only when complete. E_FAIL when
+// not initialised, for a null handle, a path of 256 characters or more, a
+// model without a file name, a model with neither frames nor surfaces (the
+// file would not load), a target that is a folder, FIFO, device or socket,
+// or a file that cannot be written: the target is then as it was and nothing
+// is left beside it. A symbolic link to a regular file writes that file and
+// stays a link. An existing target keeps its permission bits (and its owner
+// where the process may set it).
 VEKQ_API long vekQModel_SaveModel(void* handle, char* path);
 // Copies the model's file into base + folder + "\\backup_<day>\\name.<hh_mm_ss>".
 // An earlier backup is never replaced: a second one within the same second
-// is named "name.<hh_mm_ss>.1", then ".2", ... (up to 999). E_FAIL when the
-// file cannot be copied or a name would exceed 255 characters.
+// is named "name.<hh_mm_ss>.1", then ".2", ... (up to 999). E_FAIL when not
+// initialised, for a null handle, a file name without a folder, a name that
+// would exceed 255 characters, or a folder or copy that cannot be made; the
+// model's file is never touched.
 VEKQ_API long vekQModel_BackupModel(void* handle);
 
 // ---- Tags and attachments ----------------------------------------------------------
+// Tag names compare without regard to case. A tag index outside the model's
+// tags, or a name that names none, is E_FAIL with nothing changed.
 
+// *index receives the tag, or -1 (with E_FAIL) when the name names none.
 VEKQ_API long vekQModel_FindTag(void* handle, char* name, int* index);
-// The child stays the caller's (not owned); null detaches.
+// The child stays the caller's (not owned) and must not carry the owner, so
+// that attachments form a tree; null detaches. A model the slot owned goes.
+// E_FAIL, with the slot unchanged, for a child that is not a model instance or
+// that hangs on the owned model it would replace.
 VEKQ_API long vekQModel_AttachModel(void* handle, int tag, void* child);
 VEKQ_API long vekQModel_AttachModel(void* handle, char* tagName, void* child);
-// Loads fileName (with skins) and hangs it on the tag, owned by the slot.
+// Loads fileName (with skins) and hangs it on the tag, owned by the slot and
+// destroyed with it; null or empty detaches. E_FAIL when the file does not
+// load or the tag does not take it: the slot keeps what it held and nothing
+// stays loaded.
 VEKQ_API long vekQModel_AttachModel(void* handle, int tag, char* fileName);
+// Called with param every time the tag is drawn; a null callback ends it.
 VEKQ_API long vekQModel_AttachCustom(void* handle, char* tagName, void (*callback)(void*), void* param);
+// Any index is taken; one outside the tags highlights none.
 VEKQ_API long vekQModel_HighlightTag(void* handle, int tag);
 // matrix: a D3DXMATRIX, or null to clear the tag's local matrix.
 VEKQ_API long vekQModel_SetTagMatrix(void* handle, int tag, void* matrix);
 // Degrees: a = yaw, b = roll, c = pitch; all zero clears the local matrix.
 VEKQ_API long vekQModel_SetTagMatrix(void* handle, int tag, float a, float b, float c);
+// The tag's frame-0 matrix in the drawing axes. E_FAIL also for a model
+// without frames or a null out; out is written only on success.
 VEKQ_API long vekQModel_GetTagLocal(void* handle, char* tagName, D3DXMATRIX* out);
+// The tag's matrix in the instance's current pose, with its local matrix.
+// E_FAIL also for a model without frames or a null out.
 VEKQ_API long vekQModel_GetTagAnimated(void* handle, char* tagName, D3DXMATRIX* out);
 
 // ---- Animation ---------------------------------------------------------------------
+// 0 for any non-null handle, E_FAIL for null.
 
 VEKQ_API long vekQModel_EnableAnimation(void* handle, int enable);
 VEKQ_API long vekQModel_RewindAnimation(void* handle, int frameA, int frameB, float lerp);
+// time: frame number; its fraction blends toward the next frame.
 VEKQ_API long vekQModel_RewindAnimation(void* handle, float time);
-// -2147467264.0 for a null handle.
+// -2147467264.0 (E_FAIL as a float) for a null handle.
 VEKQ_API float vekQModel_GetFrame(void* handle);
 // E_FAIL's value as an int for a null handle.
 VEKQ_API int vekQModel_GetNumFrames(void* handle);
@@ -96,12 +142,17 @@ VEKQ_API int vekQModel_GetNumFrames(void* handle);
 VEKQ_API long vekQModel_SetTime(void* handle, float time);
 
 // ---- Boxes (min and max point to D3DXVECTOR3; written only when a box exists) ----------
-// All three are in the model's file axes (x, y, z as stored; drawing exchanges
-// y and z). Model box: stored at load. Instance box: the model box and the
-// instance boxes of the attachments placed by their first-frame tags.
+// Each returns 0 for any non-null handle, whether or not a box was produced,
+// and E_FAIL for null; when there is no box (no surfaces and nothing attached)
+// the vectors keep what the caller put there, so a caller that must know
+// fills them first (for instance with min above max) and compares.
+// Model box: stored at load, in the file's axes (x, y, z as stored, z up).
+// Instance box: the model box and the instance boxes of the attachments
+// placed by their first-frame tags, in the file's axes.
 // Posed box (GetInstBoxI): the blended vertices of the current pose and the
-// attachments' instance boxes placed by the animated tags. An instance whose
-// model has no surfaces still has the box of its attachments.
+// attachments' instance boxes placed by the animated tags, in the drawing
+// axes (box y = file z, box z = file y), the space of the tag matrices. An
+// instance whose model has no surfaces still has the box of its attachments.
 
 VEKQ_API long vekQModel_GetModelBox(void* handle, void* min, void* max);
 VEKQ_API long vekQModel_GetInstBox(void* handle, void* min, void* max);
@@ -110,8 +161,14 @@ VEKQ_API long vekQModel_GetInstBoxI(void* handle, void* min, void* max);
 // ---- Rendering ---------------------------------------------------------------------
 
 // time -100.0 keeps the shader library's time; skin < 0 uses each mesh's skin.
+// 0 for any non-null handle: a surface the shader library fails to draw is
+// skipped.
 VEKQ_API long vekQModel_Render(void* handle, void* shader, float time, unsigned char drawFlag, int skin);
+// The vertex colour of the surfaces built by the next load only (models
+// already loaded keep theirs); every load sets it back to white.
 VEKQ_API void vekQModel_SetMeshColor(unsigned long color);
+// Drawn instead of every surface's own shader (autosprite shaders excepted)
+// until set back to null.
 VEKQ_API void vekQModel_SetForcedShader(void* shader);
 
 // ---- Oscillation ---------------------------------------------------------------------
@@ -121,7 +178,12 @@ VEKQ_API float vekQModel_GetOscOffset();
 VEKQ_API void vekQModel_GetBonusCWMatrix(void* out);
 
 // ---- Processing ----------------------------------------------------------------------
+// Every edit returns E_FAIL when not initialised or for a null handle. An
+// edit that fails leaves the model as it was: a success means the edit was
+// made. Edits work on the model, so every instance of it sees them.
 
+// 0 also when nothing changed (no triangles to take normals from); E_FAIL,
+// with every normal as it was, when the working memory cannot be had.
 VEKQ_API long vekQModel_RecomputeNormals(void* handle);
 // Frame bounds recomputed from the vertices, for every frame: bounds = the box
 // of that frame's vertices over all surfaces (coordinate x 1/64 x the
@@ -131,14 +193,26 @@ VEKQ_API long vekQModel_RecomputeNormals(void* handle);
 // vertices and normals are left as they are. E_FAIL, changing nothing, when
 // the library is not initialised or the handle is null; else 0.
 VEKQ_API long vekQModel_RecomputeBounds(void* handle);
+// matrix in the drawing axes. E_FAIL also for a null matrix.
 VEKQ_API long vekQModel_Transform(void* handle, D3DXMATRIX* matrix);
+// Prints the distinct vertices on the console.
 VEKQ_API long vekQModel_Analyze(void* handle);
-// keep: `count` entries, nonzero keeps the frame of that index.
+// keep: `count` entries, nonzero keeps the frame of that index; entries past
+// the last frame are ignored. E_FAIL for a negative count, a null keep with a
+// count, a surface whose frame count differs from the model's, or no memory.
 VEKQ_API long vekQModel_Compress(void* handle, int* keep, int count);
 // E_FAIL when not initialised, 0 for a null handle, else 1 when a surface was
-// removed and 0 when none was.
+// removed, 0 when none was, and E_FAIL when the memory for the merges cannot
+// be had (the model as it was).
 VEKQ_API int vekQModel_OptimizeModel(void* handle);
+// Replaces frames first .. first + count - 1 by newCount frames blended from
+// them; later frames move down. Preconditions, else E_FAIL with nothing
+// changed: first >= 0, 2 <= newCount <= count, first + count <= frames, and
+// every surface with vertices has the model's frame count. newCount == count
+// is 0 with nothing changed. E_FAIL also when the memory cannot be had.
 VEKQ_API long vekQModel_Resample(void* handle, int first, int count, int newCount);
+// name: a mesh name (a trailing "_..." of the stored name may be left out).
+// E_FAIL for a null handle or name, or a name that names no mesh.
 VEKQ_API long vekQModel_EnableMesh(void* handle, char* name, int enable);
 
 // ---- Level of detail -------------------------------------------------------------------

@@ -89,9 +89,12 @@ typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int de
 // ignored), with depth 0, attributes FILE_ATTRIBUTE_DIRECTORY for folders and
 // FILE_ATTRIBUTE_NORMAL for regular files, and a path made of the resolved folder, '/'
 // and the name (the bare name when the pattern names no folder: the current
-// folder). Entries that are neither (FIFOs, devices, sockets, dangling
-// links) are not offered. A missing folder offers nothing (0); a null pattern or callback
-// gives E_FAIL.
+// folder). A missing folder offers nothing (0); a null pattern or callback
+// gives E_FAIL. Entries that are neither folders nor regular files (FIFOs,
+// devices, sockets, dangling links) are not offered. While a search path is set and holds entries under the
+// folder, the walk offers instead the merged entries of every source (each
+// name once, a file as the source that wins spells it), with paths made of
+// the folder as given, '/' and the name, which open through the search path.
 ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback, void* param);
 
 // Reads the whole of the regular file `name` (resolved as above) into a new
@@ -108,7 +111,8 @@ ZYFILEIO_API long vekFileIO_ReadFile(const char* name, void** data, size_t* size
 ZYFILEIO_API void vekFileIO_FreeFile(void* data);
 // A short English reason for the last failed vekFileIO_ReadFile of the calling
 // thread ("no such file", "a directory", "not a regular file", "larger than
-// the limit", "read error"); empty after a success.
+// the limit", "read error"; with a search path also "refused name" and
+// "damaged entry"); empty after a success.
 ZYFILEIO_API const char* vekFileIO_LastReadError();
 
 // Test hook: after `bytes` more bytes have been written by vekWriteFile, every
@@ -144,3 +148,67 @@ ZYFILEIO_API HANDLE vekFileIO_CreateTemporary(const char* target);
 ZYFILEIO_API BOOL vekFileIO_CommitTemporary(HANDLE file);
 // vekCloseHandle of a temporary that was not committed deletes it: a failed
 // save leaves nothing behind.
+
+// ---- Search path ----------------------------------------------------------------
+//
+// A search path is an ordered list of game folders, as a game sees its
+// content. Each folder contributes its "*.pk3" archives and "*.pk3dir"
+// folders, sorted by name (case ignored, '\\' equal to '/'), a later one
+// overriding an earlier one; then its loose files, which override its packs. A
+// folder added later (a mod) overrides everything added before. Each folder's
+// entries go into one index of lower-cased names when it is added: files
+// added to the folder afterwards are seen only after the search path is
+// cleared and the folder added again.
+//
+// While a search path is set, a name is first looked up in it: separators may
+// be '/' or '\\', letter case is ignored, a leading separator is dropped, and
+// a name that begins with the base folder (vekFileIO_GetFolder) is looked up
+// by the rest of it. A relative name holding ".." or "::" is refused (a read
+// fails). A name the search path does not hold falls back to the disk,
+// resolved as without a search path. vekFileIO_ReadFile, vekCreateFile for
+// reading (OPEN_EXISTING without GENERIC_WRITE: a pack entry is read whole
+// into memory and served from there) and vekFileIO_RecurseTree go through it.
+// Nothing is ever written into a pack: vekCreateFile with GENERIC_WRITE,
+// vekFileIO_Rename's target and vekFileIO_Delete refuse a name that the
+// search path finds in a pack. Without a search path nothing of this applies.
+//
+// Limits: an entry larger than 256 MiB is refused; an entry that inflates to
+// another size than its header says, or fails its checksum, fails the read
+// with the reason "damaged entry".
+
+// Adds `folder` at the end of the search path (a relative one is taken from
+// the current folder at the time of the call). Returns 0 when every pack in it
+// opened; 1 when the folder was added but some pack could not be read (each
+// such pack is left out and reported on standard error, "zyFileIO: PACK:
+// REASON"); E_FAIL, with nothing added, for a null name or a missing folder.
+ZYFILEIO_API long vekFileIO_AddGameFolder(const char* folder);
+// Empties the search path and closes its packs.
+ZYFILEIO_API void vekFileIO_ClearSearchPath();
+// Number of game folders in the search path (0: none set).
+ZYFILEIO_API int vekFileIO_GameFolderCount();
+
+#define VEKFILEIO_NOT_FOUND 0
+#define VEKFILEIO_LOOSE 1
+#define VEKFILEIO_IN_PACK 2
+// Where the search path finds `name`: VEKFILEIO_LOOSE for a loose file (or
+// one of a "*.pk3dir" folder), VEKFILEIO_IN_PACK for an archive entry,
+// VEKFILEIO_NOT_FOUND when the search path does not hold it, is not set, or
+// refuses the name. When found: `source` (of `sourceSize` bytes, may be null)
+// receives the pack's path or the folder it comes from; `diskPath` (may be
+// null) the file's real path for a loose file and "" for a pack entry; `size`
+// (may be null) its length in bytes. A buffer too small receives "".
+ZYFILEIO_API int vekFileIO_FindFile(const char* name, char* source, size_t sourceSize, char* diskPath, size_t diskSize,
+                                    unsigned long long* size);
+
+// Called once per listed file: (path in the search path, source as in
+// vekFileIO_FindFile, size, VEKFILEIO_LOOSE or VEKFILEIO_IN_PACK, param). A
+// zero result stops the listing.
+typedef int (*vekFileIO_ListCallback)(const char* path, const char* source, unsigned long long size, int kind,
+                                      void* param);
+// Lists the files of the search path matching `pattern` ('*' any run, '?' any
+// one character, case ignored), each once as the search path resolves it,
+// sorted by path (case ignored). A pattern without '/' or '\\' is matched
+// against the file's name alone, one with a separator against its whole path
+// ('*' then also crossing separators). Returns the number of files offered;
+// E_FAIL for a null pattern or callback; 0 without a search path.
+ZYFILEIO_API long vekFileIO_ListFiles(const char* pattern, vekFileIO_ListCallback callback, void* param);

@@ -27,12 +27,7 @@ ZYMEMLEAK_API void vekMemLeak_EnumLive(void (*visit)(const void* block, const ch
                                        void* ctx);
 // Prints the live blocks to standard error; returns their count.
 ZYMEMLEAK_API unsigned long vekMemLeak_ReportLeaks(void);
-
-// Fault injection for tests: the allocation after `count` more successful ones
-// fails (once); -1 (any negative count) never. A successful allocation is one
-// reported with vekMemLeak_Alloc. Allocators ask vekMemLeak_ShouldFail before
-// each allocation: a nonzero answer means "treat this allocation as failed",
-// and is given exactly once per FailAfter; the failure itself is still to be
-// reported with vekMemLeak_AllocFailed.
-ZYMEMLEAK_API void vekMemLeak_FailAfter(long count);
+// Allocators ask before each allocation: nonzero means "treat this allocation
+// as failed" (then reported with vekMemLeak_AllocFailed). Always 0 unless the
+// project's tests inject a fault.
 ZYMEMLEAK_API int vekMemLeak_ShouldFail(void);

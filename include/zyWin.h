@@ -41,13 +41,7 @@ ZYWIN_API BOOL GlobalUnlock(HGLOBAL block);
 ZYWIN_API HGLOBAL GlobalFree(HGLOBAL block);
 // Bytes asked for at allocation; 0 for an unknown block.
 ZYWIN_API size_t GlobalSize(HGLOBAL block);
-// Inspection: blocks allocated and not yet freed.
-ZYWIN_API size_t zyWin_GetBlockCount(void);
-
 ZYWIN_API void GetLocalTime(SYSTEMTIME* out);
-// Test hook: a non-null time is returned by every later GetLocalTime; null
-// restores the real clock.
-ZYWIN_API void zyWin_SetLocalTime(const SYSTEMTIME* fixed);
 
 // Nonzero on success; an existing folder (or file) of that name is a failure,
 // as in Win32, and so is a missing parent folder (one level is made).

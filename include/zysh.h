@@ -133,41 +133,7 @@ ZYSH_API long vekQShader_GetMatrix(D3DXMATRIX* out);
 ZYSH_API void vekQShader_SetTime(float time);
 ZYSH_API float vekQShader_GetTime(void);
 
-// ---- Inspection interface (tests and tools) ----------------------------------
-
-// One recorded call of a vekQShader_ function, arguments as text in order:
-// integers in decimal, pointers as handle names ("null", "shader#3",
-// "geometry#1", "surface#2", "ptr" for any other), floats with %.9g, matrices
-// as 16 numbers separated by blanks (or "null"), names as the text itself (or
-// "null"). For the void** arguments of DestroyShader and DestroySurface the
-// handle in the slot is named. `ptrs` holds every pointer argument but names,
-// in order (the raw values, the slot's content for void**), so that tests can tell
-// which frame DrawSurfaceLerp got. `result`: the handle made by a Create call,
-// the status of a long call, the value of GetTime and IsAutosprite; empty for
-// void calls.
-struct zyshCall {
-    std::string fn;
-    std::vector<std::string> args;
-    std::vector<const void*> ptrs;
-    std::string result;
-};
-ZYSH_API const std::vector<zyshCall>& zysh_GetCalls(void);
-ZYSH_API void zysh_ClearCalls(void);
-// Recording on (default) or off, for hosts that draw for a long time.
-ZYSH_API void zysh_SetLogEnabled(int enabled);
-// Handle name as used in the call log ("shader#3"...), "null" for null.
-ZYSH_API std::string zysh_HandleName(const void* handle);
-
-struct zyshLiveCounts {
-    unsigned long shaders, geometries, surfaces;
-};
-ZYSH_API zyshLiveCounts zysh_GetLiveCounts(void);
-
-// The next vekQShader_CreateSurface returns null.
-ZYSH_API void zysh_FailNextCreateSurface(void);
-// Marks a shader name as autosprite (as "deformVertexes autosprite" would);
-// names compare without regard to case, separators or extension.
-ZYSH_API void zysh_MarkAutosprite(const char* name);
+// ---- Inspection for hosts and tools ---------------------------------------------
 
 struct zyshShaderInfo {
     std::string name;
@@ -179,24 +145,11 @@ struct zyshShaderInfo {
     std::vector<std::string> missingImages;
     unsigned long draws;  // DrawSurface and DrawSurfaceLerp calls with this shader
 };
-// False for an unknown handle.
+// False for an unknown handle; *out is then left as it was.
 ZYSH_API bool zysh_GetShaderInfo(const void* shader, zyshShaderInfo* out);
 // Warnings about shader scripts (unreadable files, faults in a file) since the
 // last call, one line each without a prefix; the list is then cleared.
 ZYSH_API std::vector<std::string> zysh_TakeWarnings(void);
-ZYSH_API bool zysh_GetGeometry(const void* geometry, std::vector<vertex_t>* vertices, std::vector<int>* indices);
-struct zyshSurfaceInfo {
-    void* shader;
-    void* geometry;
-    unsigned long vertexCount, indexCount;
-    int surfType;
-};
-ZYSH_API bool zysh_GetSurfaceInfo(const void* surface, zyshSurfaceInfo* out);
-ZYSH_API int zysh_GetMatrixDepth(void);
-// Clears the call log, the autosprite marks, the pending surface failure, the
-// cached shader scripts and the matrix stack, and sets the time to 0; live
-// objects stay.
-ZYSH_API void zysh_Reset(void);
 
 // ---- Host-side drawing ---------------------------------------------------------
 
@@ -213,9 +166,6 @@ constexpr int kZyshMaxTargetSide = 8192;
 constexpr int kZyshMaxSamples = 16;
 ZYSH_API long zysh_CreateTarget(int width, int height, int samples = 1);
 ZYSH_API void zysh_DestroyTarget(void);
-// Test hook: targets made later act as if the driver offered at most `limit`
-// samples per pixel (1: no multisampling, so supersampling; 0: no limit).
-ZYSH_API void zysh_SetSampleLimit(int limit);
 // Multisamples per pixel of the current target (0 without one); *scale (when
 // given) receives its supersampling factor (1: none).
 ZYSH_API int zysh_GetTargetSampling(int* scale);

@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
-jobs=$(nproc)
+jobs=${ZYMODEL_JOBS:-$(nproc)}
 
 mapfile -t targets < <(find fuzz -maxdepth 1 -name '*_fuzz.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
 cmake --preset fuzz >/dev/null
@@ -17,6 +17,7 @@ cmake --build --preset fuzz -j "$jobs" --target "${targets[@]}" zymodel-fuzzseed
 share=$((seconds / ${#targets[@]}))
 ((share >= 5)) || share=5
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 for target in "${targets[@]}"; do
   work=build/fuzz/run/$target

@@ -11,6 +11,7 @@
 #include "libtest.h"
 #include "md3builder.h"
 #include "vekQModel.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;

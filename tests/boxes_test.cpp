@@ -1,6 +1,7 @@
-// Boxes of models and instances: the stored box, the box with attachments
-// placed by the first-frame tags, and the posed box of the blended vertices
-// with attachments placed by the animated tags, all in the file's axes.
+// Boxes of models and instances: the stored box and the box with attachments
+// placed by the first-frame tags, in the file's axes, and the posed box of the
+// blended vertices with attachments placed by the animated tags, in the
+// drawing axes (box y = file z, box z = file y).
 #include "boxes.h"
 
 #include <gtest/gtest.h>
@@ -95,14 +96,15 @@ TEST(TransformBoxTest, CornersThroughTheMatrix) {
 }
 
 TEST_F(BoxesTest, PosedBoxBlendsTheTwoFramesOfThePose) {
-    // Frame f spans x in [2f, 2f + 2]; frame 0 spans the ranges x [-1, 1],
-    // y [0, 2], z [-2, 0] of the design's example.
+    // Frame f spans x in [2f, 2f + 2]; frame 0 spans the file ranges
+    // x [-1, 1], y [0, 2], z [-2, 0].
     const std::vector<Box> frames = {
         {{-1, 0, -2}, {1, 2, 0}}, {{2, 0, 0}, {4, 1, 1}}, {{4, 0, 0}, {6, 1, 1}}, {{8, 0, 0}, {10, 1, 1}}};
     void* h = LoadBytes("posed.md3", md3build::Build(OneSurface(frames)));
     ASSERT_NE(h, nullptr);
-    // Frame 0: the same box as the stored one, in the same axes.
-    ExpectBox(h, vekQModel_GetInstBoxI, {-1, 0, -2}, {1, 2, 0});
+    // Frame 0: the stored box in the file's axes, the posed one with the
+    // second and third axes exchanged.
+    ExpectBox(h, vekQModel_GetInstBoxI, {-1, -2, 0}, {1, 0, 2});
     ExpectBox(h, vekQModel_GetModelBox, {-1, 0, -2}, {1, 2, 0});
     // Halfway between frames 2 and 3: the box of the midpoints, not the union.
     ASSERT_EQ(vekQModel_RewindAnimation(h, 2, 3, 0.5f), 0);
@@ -111,7 +113,7 @@ TEST_F(BoxesTest, PosedBoxBlendsTheTwoFramesOfThePose) {
     ExpectBox(h, vekQModel_GetInstBox, {-1, 0, -2}, {1, 2, 0});
     // Between the last frame and the first.
     ASSERT_EQ(vekQModel_RewindAnimation(h, 3, 0, 0.25f), 0);
-    ExpectBox(h, vekQModel_GetInstBoxI, {5.75f, 0, -0.5f}, {7.75f, 1.25f, 0.75f});
+    ExpectBox(h, vekQModel_GetInstBoxI, {5.75f, -0.5f, 0}, {7.75f, 0.75f, 1.25f});
 }
 
 TEST_F(BoxesTest, SurfacesOfFewerFramesShowTheirLastFrame) {
@@ -121,21 +123,21 @@ TEST_F(BoxesTest, SurfacesOfFewerFramesShowTheirLastFrame) {
     m.surfaces.push_back(Points("short", {Corners({{0, 10, 0}, {1, 11, 1}}), Corners({{0, 20, 0}, {1, 21, 1}})}));
     void* h = LoadBytes("mixed.md3", md3build::Build(m));
     ASSERT_NE(h, nullptr);
-    // At frame 0 the blended and the stored boxes agree: every surface is
-    // measured in the same axes.
-    ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {1, 11, 1});
+    // At frame 0 the blended and the stored boxes agree but for the axes: the
+    // single-frame surface's stored box joins the posed ones in theirs.
+    ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {1, 1, 11});
     ExpectBox(h, vekQModel_GetModelBox, {-5, -5, -5}, {1, 11, 1});
     // Frame 2 is beyond "short": it is measured at its last frame.
     ASSERT_EQ(vekQModel_RewindAnimation(h, 2, 0, 0.5f), 0);
-    ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {2, 21, 1});
+    ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {2, 1, 21});
 }
 
 TEST_F(BoxesTest, SingleFrameAndEmptyModels) {
     void* still = LoadBytes("still.md3", md3build::Build(OneSurface({{{-1, -2, -3}, {4, 5, 6}}})));
     ASSERT_NE(still, nullptr);
     ASSERT_EQ(vekQModel_RewindAnimation(still, 0, 0, 0.5f), 0);
-    for (BoxQuery q : {vekQModel_GetModelBox, vekQModel_GetInstBox, vekQModel_GetInstBoxI})
-        ExpectBox(still, q, {-1, -2, -3}, {4, 5, 6});
+    for (BoxQuery q : {vekQModel_GetModelBox, vekQModel_GetInstBox}) ExpectBox(still, q, {-1, -2, -3}, {4, 5, 6});
+    ExpectBox(still, vekQModel_GetInstBoxI, {-1, -3, -2}, {4, 6, 5});
 
     // No surfaces: no box, and the caller's vectors stay as they were.
     md3build::Model empty;
@@ -156,16 +158,17 @@ TEST_F(BoxesTest, SingleFrameAndEmptyModels) {
     }
     // ...but what hangs on its tags has a box, and so the instance has one.
     ASSERT_EQ(vekQModel_AttachModel(h, 0, still), 0);
-    for (BoxQuery q : {vekQModel_GetInstBox, vekQModel_GetInstBoxI})
-        ExpectBox(h, q, {-1 * 0.99951171875f, -2, 0}, {4 * 0.99951171875f, 5, 9}, 1e-6f);
+    ExpectBox(h, vekQModel_GetInstBox, {-1 * 0.99951171875f, -2, 0}, {4 * 0.99951171875f, 5, 9}, 1e-6f);
+    ExpectBox(h, vekQModel_GetInstBoxI, {-1 * 0.99951171875f, 0, -2}, {4 * 0.99951171875f, 9, 5}, 1e-6f);
     D3DXVECTOR3 lo{7, 7, 7}, hi{8, 8, 8};
     EXPECT_EQ(vekQModel_GetModelBox(h, &lo, &hi), 0);
     EXPECT_EQ(lo.x, 7);
     EXPECT_EQ(vekQModel_AttachModel(h, 0, static_cast<void*>(nullptr)), 0);
 }
 
-// An attachment's box goes through local matrix * tag matrix (drawing axes)
-// into the owner's file axes.
+// An attachment's box goes through local matrix * tag matrix (drawing axes):
+// back into the owner's file axes for the stored box, kept in the drawing
+// axes for the posed one.
 TEST_F(BoxesTest, AttachmentsArePlacedByTheirTags) {
     md3build::Tag turned = At("tag_turned", Vec3{10, 0, 0});
     turned.axis = {Vec3{0, 1, 0}, Vec3{-1, 0, 0}, Vec3{0, 0, 1}};  // a quarter turn about the file's z
@@ -216,8 +219,12 @@ TEST_F(BoxesTest, AttachmentsArePlacedByTheirTags) {
         // The stored box places attachments by frame 0 whatever the pose.
         const md3build::Tag& tag = posed ? moved : lifted;
         expect.Add(tagref::MovedByDrawingMatrix(grand, tagref::Multiply(localRef, RefTag(tag))));
-        ExpectBox(owner, posed ? vekQModel_GetInstBoxI : vekQModel_GetInstBox,
-                  {expect.lo[0], expect.lo[1], expect.lo[2]}, {expect.hi[0], expect.hi[1], expect.hi[2]}, 1e-4f);
+        if (posed)
+            ExpectBox(owner, vekQModel_GetInstBoxI, {expect.lo[0], expect.lo[2], expect.lo[1]},
+                      {expect.hi[0], expect.hi[2], expect.hi[1]}, 1e-4f);
+        else
+            ExpectBox(owner, vekQModel_GetInstBox, {expect.lo[0], expect.lo[1], expect.lo[2]},
+                      {expect.hi[0], expect.hi[1], expect.hi[2]}, 1e-4f);
         // Lifted by 5 (or 9) and by the local 2 along the file's z, then 6 more.
         EXPECT_NEAR(expect.hi[2], (posed ? 9 : 5) + 2 + 6 + 1, 1e-2);
     }

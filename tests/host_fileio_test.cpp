@@ -12,6 +12,7 @@
 
 #include "support/host_scratch.h"
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 
 namespace {
 

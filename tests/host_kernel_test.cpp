@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 
 namespace {
 

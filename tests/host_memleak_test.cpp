@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 namespace {
 

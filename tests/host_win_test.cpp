@@ -6,6 +6,7 @@
 #include <string>
 
 #include "support/host_scratch.h"
+#include "zyTestHooks.h"
 #include "zyWin.h"
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include "zyFileIO.h"
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace fs = std::filesystem;

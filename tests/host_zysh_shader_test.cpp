@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace fs = std::filesystem;

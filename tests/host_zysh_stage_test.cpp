@@ -11,6 +11,7 @@
 
 #include "support/host_scratch.h"
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace {

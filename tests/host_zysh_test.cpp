@@ -6,6 +6,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace {
@@ -42,6 +43,7 @@ protected:
     void SetUp() override {
         zysh_Reset();
         before_ = zysh_GetLiveCounts();
+        zysh_SetLogEnabled(1);
     }
     void TearDown() override {
         if (surface_) vekQShader_DestroySurface(&surface_);
@@ -52,6 +54,7 @@ protected:
         EXPECT_EQ(after.geometries, before_.geometries);
         EXPECT_EQ(after.surfaces, before_.surfaces);
         zysh_Reset();
+        zysh_SetLogEnabled(0);  // back to what a host gets
     }
     // A shader, a geometry of `vertices` and a surface over all of it.
     void Make(const std::vector<vertex_t>& vertices, std::vector<int> indices, int surfType) {
@@ -74,6 +77,30 @@ protected:
     void* geometry_ = nullptr;
     void* surface_ = nullptr;
 };
+
+// A host that never heard of the log must not pay for it: drawing a hundred
+// players for a minute would otherwise keep millions of formatted calls.
+TEST(ZyshLogTest, RecordsNothingUntilTurnedOn) {
+    zysh_ClearCalls();
+    D3DXMATRIX m = Identity();
+    m._41 = 0.25f;
+    void* shader = nullptr;
+    ASSERT_EQ(vekQShader_CreateShader("textures/log", 0, DEFAULT_TYPE_3, &shader, 0), 0);
+    ASSERT_EQ(vekQShader_PushMatrix(&m), 0);
+    ASSERT_EQ(vekQShader_PopMatrix(), 0);
+    EXPECT_TRUE(zysh_GetCalls().empty());
+
+    zysh_SetLogEnabled(1);
+    ASSERT_EQ(vekQShader_PushMatrix(&m), 0);
+    ASSERT_EQ(vekQShader_PopMatrix(), 0);
+    zysh_SetLogEnabled(0);
+    vekQShader_DestroyShader(&shader);
+    const auto& calls = zysh_GetCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].fn, "vekQShader_PushMatrix");
+    EXPECT_EQ(calls[0].args, std::vector<std::string>{"1 0 0 0 0 1 0 0 0 0 1 0 0.25 0 0 1"});
+    zysh_Reset();
+}
 
 // ---- Draw calls and streams -----------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include "model.h"
 #include "zyKernel.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;

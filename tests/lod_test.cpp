@@ -16,6 +16,7 @@
 #include "vekQModel.h"
 #include "zyFileIO.h"
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;
@@ -86,6 +87,7 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         zysh_Reset();
+        zysh_SetLogEnabled(1);
         vekKernel_ClearCalls();
         seenMatrices.clear();
     }

@@ -15,6 +15,7 @@
 #include "vekQModel.h"
 #include "zyFastMath.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;
@@ -254,13 +255,14 @@ TEST_F(NormalsTest, FailedAllocationsLeaveTheModelAsItWas) {
         dir_->path(), [&] { return Load("models/short.md3"); }, [](void* h) { return vekQModel_RecomputeNormals(h); });
     EXPECT_GE(injected, 3);
 
-    // When the scratch is refused no surface changes, not even the first.
+    // When the scratch is refused no surface changes, not even the first, and
+    // the call says so.
     void* h = Load("models/short.md3");
     ASSERT_NE(h, nullptr);
     const std::vector<uint16_t> first = Normals(h), second = Normals(h, 1);
     const unsigned long failedBefore = vekMemLeak_GetFailedCount();
     vekMemLeak_FailAfter(0);
-    ASSERT_EQ(vekQModel_RecomputeNormals(h), 0);
+    ASSERT_EQ(vekQModel_RecomputeNormals(h), E_FAIL);
     vekMemLeak_FailAfter(-1);
     EXPECT_GT(vekMemLeak_GetFailedCount(), failedBefore);
     EXPECT_EQ(Normals(h), first);

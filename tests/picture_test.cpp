@@ -16,6 +16,7 @@
 #include "vekQModel.h"
 #include "zyFileIO.h"
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;
@@ -105,10 +106,10 @@ float Inside(const std::vector<Pixel>& hull, Pixel q) {
     return best;
 }
 
-// Corners of a box given in the file's axes, in the drawing axes.
+// Corners of a box.
 std::vector<D3DXVECTOR3> Corners(const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
     std::vector<D3DXVECTOR3> out;
-    for (int i = 0; i < 8; ++i) out.push_back({i & 1 ? hi.x : lo.x, i & 4 ? hi.z : lo.z, i & 2 ? hi.y : lo.y});
+    for (int i = 0; i < 8; ++i) out.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
     return out;
 }
 
@@ -164,13 +165,13 @@ TEST_F(PictureTest, TheModelCoversWhereItsPosedBoxProjectsAndNowhereElse) {
     ASSERT_EQ(vekQModel_EnableAnimation(h, 0), 0);
     D3DXMATRIX placement;
     D3DXMatrixRotationY(&placement, 0.6f);
-    // The posed boxes (file axes, z up): frame 1 stands from 1 to 3.
+    // The posed boxes (drawing axes, y up): frame 1 stands from 1 to 3.
     D3DXVECTOR3 lo[2], hi[2];
     for (int frame = 0; frame < 2; ++frame) {
         ASSERT_EQ(vekQModel_RewindAnimation(h, frame, 0, 0.0f), 0);
         ASSERT_EQ(vekQModel_GetInstBoxI(h, &lo[frame], &hi[frame]), 0);
-        EXPECT_NEAR(lo[frame].z, static_cast<float>(frame), 1e-4f);
-        EXPECT_NEAR(hi[frame].z, 2.0f + frame, 1e-4f);
+        EXPECT_NEAR(lo[frame].y, static_cast<float>(frame), 1e-4f);
+        EXPECT_NEAR(hi[frame].y, 2.0f + frame, 1e-4f);
     }
     // One camera for both frames, so that the pose alone moves the silhouette.
     D3DXVECTOR3 wlo = {1e9f, 1e9f, 1e9f}, whi = {-1e9f, -1e9f, -1e9f};
@@ -296,9 +297,8 @@ TEST_F(PictureTest, FramesOfAnAnimatedCorpusModelDiffer) {
         lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
         hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
     }
-    // The boxes are in the file's axes; the camera works in the drawing axes.
-    const Camera camera =
-        Frame(D3DXVECTOR3{lo.x, lo.z, lo.y}, D3DXVECTOR3{hi.x, hi.z, hi.y}, D3DXVECTOR3{0.8f, 0.3f, -1.0f});
+    // The posed boxes are in the drawing axes, as the camera is.
+    const Camera camera = Frame(lo, hi, D3DXVECTOR3{0.8f, 0.3f, -1.0f});
     vekQModel_RewindAnimation(h, 0, 1, 0.0f);
     const Image first = Draw(h, camera, Identity());
     vekQModel_RewindAnimation(h, frames / 2, frames / 2 + 1, 0.0f);

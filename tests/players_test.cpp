@@ -262,7 +262,12 @@ TEST_F(PlayersTest, PartsJoinedByTagsPoseAndMeasure) {
         // (with its head) by the animated torso tag.
         tagref::Box posed = PosedBox(*lower, la, la + 1, lf);
         posed.Add(tagref::MovedByDrawingMatrix(upperBox, TagAt(*lower, la, la + 1, lf, "tag_torso")));
-        ExpectBox(legs, vekQModel_GetInstBoxI, posed, "posed");
+        // The posed box comes in the drawing axes.
+        tagref::Box drawn;
+        const float lo[3] = {posed.lo[0], posed.lo[2], posed.lo[1]}, hi[3] = {posed.hi[0], posed.hi[2], posed.hi[1]};
+        drawn.Add(lo);
+        drawn.Add(hi);
+        ExpectBox(legs, vekQModel_GetInstBoxI, drawn, "posed");
 
         // The legs take everything hung on them along.
         ASSERT_EQ(vekQModel_DestroyModel(&legs), 0);

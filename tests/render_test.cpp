@@ -15,6 +15,7 @@
 #include "model.h"
 #include "vekQModel.h"
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 using namespace zytest;
@@ -113,6 +114,7 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         zysh_Reset();
+        zysh_SetLogEnabled(1);
         vekKernel_ClearCalls();
         seen.clear();
         vekTimer_Set(1, 1, 1.0f, 0.0f);

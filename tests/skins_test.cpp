@@ -12,6 +12,7 @@
 #include "pose_models.h"
 #include "zyKernel.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 using namespace zytest;
 namespace fs = std::filesystem;

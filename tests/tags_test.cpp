@@ -88,7 +88,9 @@ TEST_F(TagsTest, FastNormalizationMatchesItsTableBitForBit) {
         const float x = std::sqrt(square);
         ASSERT_EQ(((tagref::Bits(x * x) >> 14) & 0x3FFu), i);
         xs.push_back(x);
-        tags.push_back(TagWith("t" + std::to_string(i), Vec3{}, Vec3{x, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}));
+        std::string name = "t";  // appended: see AddFrameRecords on GCC 12's -Wrestrict
+        name += std::to_string(i);
+        tags.push_back(TagWith(name, Vec3{}, Vec3{x, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}));
     }
     // The two values the table is known by.
     tags.push_back(TagWith("four", Vec3{}, Vec3{2, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}));

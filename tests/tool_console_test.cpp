@@ -33,7 +33,10 @@ protected:
     // `console FILE` and each line as one argument.
     ToolRun Console(const std::string& file, const std::vector<std::string>& lines) {
         std::string args = "console " + Quote(file);
-        for (const std::string& line : lines) args += " " + Quote(line);
+        for (const std::string& line : lines) {
+            args += ' ';  // appended: GCC 12 at -O2 misreads " " + string&& (-Wrestrict)
+            args += Quote(line);
+        }
         return zytest::RunToolIn(dir_.path(), dir_.path(), args);
     }
 

@@ -350,6 +350,8 @@ TEST_F(ToolInfoTest, JsonListsEveryFileAndReportsTheMissingOne) {
 
 TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
     dir_.WriteText("models/figure/figure_red.skin", "body,models/figure/body_red\n");
+    // The one image there: each skin is reported with what the shader library finds for it.
+    dir_.WriteText("models/figure/Body_Red.TGA", "not decoded here");
     const ToolRun r = RunTool(dir_, "info --skins models/figure/figure.md3 models/hand/hand.md3");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -377,9 +379,17 @@ TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
         "    skin 0: models/figure/head\n"
         "vertices: 48\n"
         "triangles: 24\n"
-        "box: " +
-        Text(*figure.box) + "\ninstance box: " + Text(*figure.instBox) + "\nposed box: " + Text(*figure.posedBox) +
+        "box (file axes): " +
+        Text(*figure.box) + "\ninstance box (file axes): " + Text(*figure.instBox) +
+        "\nposed box (drawing axes): " + Text(*figure.posedBox) +
         "\n"
+        "textures: 4\n"
+        "  body: models/figure/body -> missing\n"
+        "  body: models/figure/body_alt -> missing\n"
+        "  body: models/figure/body_red -> models/figure/Body_Red.TGA (" +
+        Full("models/figure/") +
+        ")\n"
+        "  head: models/figure/head -> missing\n"
         "\n"
         "file: models/hand/hand.md3\n"
         "format: IDP3 version 15\n"
@@ -390,9 +400,9 @@ TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
         "meshes: 0\n"
         "vertices: 0\n"
         "triangles: 0\n"
-        "box: none\n"
-        "instance box: none\n"
-        "posed box: none\n";
+        "box (file axes): none\n"
+        "instance box (file axes): none\n"
+        "posed box (drawing axes): none\n";
     EXPECT_EQ(r.out, expected);
 }
 
@@ -480,9 +490,13 @@ TEST_F(ToolInfoTest, FramePosesTheTagsAndThePosedBox) {
             ASSERT_TRUE(swing[key].is_object()) << key;
             const std::vector<float> min = Floats(swing[key]["min"]);
             const std::vector<float> max = Floats(swing[key]["max"]);
+            // The posed box is in the drawing axes: its y is the file's z.
+            const bool drawing = std::string(key) == "posedBox";
+            EXPECT_EQ(swing[key]["axes"], drawing ? "drawing" : "file") << key;
             for (int k = 0; k < 3; ++k) {
-                EXPECT_NEAR(min[k], box.first[k], kExactTolerance) << key << " min " << k;
-                EXPECT_NEAR(max[k], box.second[k], kExactTolerance) << key << " max " << k;
+                const int from = drawing && k > 0 ? 3 - k : k;
+                EXPECT_NEAR(min[k], box.first[from], kExactTolerance) << key << " min " << k;
+                EXPECT_NEAR(max[k], box.second[from], kExactTolerance) << key << " max " << k;
             }
         }
     }
@@ -498,7 +512,8 @@ TEST_F(ToolInfoTest, AbsolutePathsLoadAndAFailedFileStillLeavesTheOthers) {
     dir_.WriteText("models/broken.md3", "IDP3 but nothing else");
     const ToolRun r = RunTool(dir_, "info " + Quote(figure) + " models/broken.md3");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "zymodel: cannot load models/broken.md3: TRUNCATED: the header needs 108 bytes, the file has 21\n");
+    EXPECT_EQ(r.err,
+              "zymodel: cannot load models/broken.md3: TRUNCATED: the header needs 108 bytes, the file has 21\n");
     EXPECT_EQ(r.out.rfind("file: " + figure + "\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("broken"), std::string::npos) << r.out;
 }
@@ -684,9 +699,11 @@ TEST_F(ToolInfoTest, CorpusPlayersPosedWithTheirSkins) {
         EXPECT_EQ(j["instBox"], j["box"]);  // nothing hangs on the tags
         const std::vector<float> min = Floats(j["posedBox"]["min"]);
         const std::vector<float> max = Floats(j["posedBox"]["max"]);
+        // In the drawing axes: box y = file z, box z = file y.
         for (int k = 0; k < 3; ++k) {
-            EXPECT_NEAR(min[k], lo[k], 1e-4) << "min " << k;
-            EXPECT_NEAR(max[k], hi[k], 1e-4) << "max " << k;
+            const int from = k > 0 ? 3 - k : k;
+            EXPECT_NEAR(min[k], lo[from], 1e-4) << "min " << k;
+            EXPECT_NEAR(max[k], hi[from], 1e-4) << "max " << k;
         }
         ++checkedBoxes;
     }

@@ -19,6 +19,7 @@
 #include "md3builder.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 #include "zyWin.h"
 
 using namespace zytest;

@@ -50,4 +50,41 @@ void FreeBlock(void* block) {
     GlobalFree(block);
 }
 
+ScopedScratch::~ScopedScratch() {
+    for (size_t i = 0; i < count_; ++i) FreeBlock(blocks_[i]);
+    FreeBlock(blocks_);
+}
+
+void* ScopedScratch::Take(void* block) {
+    if (!block) {
+        ok_ = false;
+        return nullptr;
+    }
+    if (count_ == capacity_) {
+        const size_t grown = capacity_ ? capacity_ * 2 : 8;
+        auto** list = static_cast<void**>(AllocArray(grown, sizeof(void*), __FILE__, __LINE__));
+        if (!list) {
+            // A block the scope could not remember would leak: it goes now.
+            FreeBlock(block);
+            ok_ = false;
+            return nullptr;
+        }
+        for (size_t i = 0; i < count_; ++i) list[i] = blocks_[i];
+        FreeBlock(blocks_);
+        blocks_ = list;
+        capacity_ = grown;
+    }
+    blocks_[count_++] = block;
+    return block;
+}
+
+void ScopedScratch::Keep(const void* block) {
+    if (!block) return;
+    for (size_t i = count_; i-- > 0;)
+        if (blocks_[i] == block) {
+            blocks_[i] = blocks_[--count_];
+            return;
+        }
+}
+
 }  // namespace vekq

@@ -11,6 +11,11 @@
 
 namespace vekq {
 
+// Tag reported instead of the source file for the blocks of the list of names
+// that failed to open: the list lives on across Finalize by design, and leak
+// checks tell it apart by this tag rather than by a whole source file.
+inline constexpr const char kMissingListTag[] = "missing-file list";
+
 // Zero-filled block of `bytes` (0 gives a valid, distinct block). Null when the
 // memory is not there, after reporting the failure with file and line.
 void* AllocBlock(size_t bytes, const char* file, int line);
@@ -82,6 +87,38 @@ void DeleteArray(T* items) {
     FreeBlock(reinterpret_cast<unsigned char*>(items) - header);
 }
 
+// The working arrays of one operation: every block it hands out is freed when
+// the scope ends, unless the operation keeps it (Keep). An operation asks for
+// all it needs and then checks Ok() once: either every block was had or the
+// operation gives up with nothing changed.
+class ScopedScratch {
+public:
+    ScopedScratch() = default;
+    ~ScopedScratch();
+    ScopedScratch(const ScopedScratch&) = delete;
+    ScopedScratch& operator=(const ScopedScratch&) = delete;
+
+    // Zero-filled `count` records of T; null (and Ok() false from then on)
+    // when the memory is not there. A count of 0 gives null and is no failure.
+    template <class T>
+    T* Array(size_t count, const char* file, int line) {
+        static_assert(std::is_trivially_destructible_v<T>, "scratch holds plain records");
+        if (count == 0) return nullptr;
+        return static_cast<T*>(Take(AllocArray(count, sizeof(T), file, line)));
+    }
+    bool Ok() const { return ok_; }
+    // The block leaves the scope's care: the caller owns it from now on.
+    void Keep(const void* block);
+
+private:
+    void* Take(void* block);
+
+    void** blocks_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
+    bool ok_ = true;
+};
+
 }  // namespace vekq
 
 #define VEKQ_ALLOC(bytes) ::vekq::AllocBlock((bytes), __FILE__, __LINE__)
@@ -90,3 +127,4 @@ void DeleteArray(T* items) {
 #define VEKQ_NEW(type, ...) ::vekq::NewObject<type>(__FILE__, __LINE__ __VA_OPT__(, ) __VA_ARGS__)
 #define VEKQ_NEW_ARRAY(type, count) ::vekq::NewArray<type>((count), __FILE__, __LINE__)
 #define VEKQ_FREE(block) ::vekq::FreeBlock(block)
+#define VEKQ_SCRATCH(scratch, type, count) (scratch).Array<type>((count), __FILE__, __LINE__)

@@ -43,7 +43,8 @@ long long CountDistinctPositions(const vekQMD3Vertex* records, int count) {
     while (slots < 2 * static_cast<uint64_t>(count)) slots <<= 1;
     // Keys are 48 bits, so all ones marks an empty slot.
     constexpr uint64_t kEmpty = ~0ull;
-    uint64_t* table = VEKQ_ALLOC_ARRAY(uint64_t, slots);
+    ScopedScratch blocks;
+    uint64_t* table = VEKQ_SCRATCH(blocks, uint64_t, slots);
     if (!table) return CountDistinctPositionsSlowly(records, count);
     std::memset(table, 0xFF, sizeof(uint64_t) * slots);
     const uint32_t mask = slots - 1;
@@ -57,7 +58,6 @@ long long CountDistinctPositions(const vekQMD3Vertex* records, int count) {
             ++distinct;
         }
     }
-    VEKQ_FREE(table);
     return distinct;
 }
 
@@ -107,22 +107,6 @@ void CopyKeptFrames(void* to, const void* from, size_t perFrame, size_t size, co
 }
 
 }  // namespace
-
-long vekQSurface::Compress(const int* keep, int count, int keptCount, int oldFrameCount) {
-    if (header.frameCount != oldFrameCount) return E_FAIL;
-    if (header.frameCount < count) return header.frameCount == 0 ? 0 : E_FAIL;
-    const size_t records = static_cast<size_t>(keptCount) * static_cast<size_t>(header.vertexCount);
-    vekQMD3Vertex* kept = nullptr;
-    if (records > 0) {
-        kept = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, records);
-        if (!kept) return E_FAIL;
-        CopyKeptFrames(kept, vertices, static_cast<size_t>(header.vertexCount), sizeof(vekQMD3Vertex), keep, count);
-    }
-    VEKQ_FREE(vertices);
-    vertices = kept;
-    header.frameCount = keptCount;
-    return 0;
-}
 
 long vekQMD3Model::Compress(int* keep, int count) {
     if (count < 0 || (count > 0 && !keep)) return E_FAIL;

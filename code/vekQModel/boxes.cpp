@@ -10,27 +10,12 @@ namespace vekq {
 
 namespace {
 
-void StartExtents(D3DXVECTOR3* min, D3DXVECTOR3* max) {
-    *min = {kBoxStart, kBoxStart, kBoxStart};
-    *max = {-kBoxStart, -kBoxStart, -kBoxStart};
-}
-
-void Grow(D3DXVECTOR3* min, D3DXVECTOR3* max, const D3DXVECTOR3& lo, const D3DXVECTOR3& hi) {
-    if (lo.x < min->x) min->x = lo.x;
-    if (lo.y < min->y) min->y = lo.y;
-    if (lo.z < min->z) min->z = lo.z;
-    if (hi.x > max->x) max->x = hi.x;
-    if (hi.y > max->y) max->y = hi.y;
-    if (hi.z > max->z) max->z = hi.z;
-}
-
-// Index exchange of the second and third axes (the fourth, w, stays).
-constexpr int kSwap[4] = {0, 2, 1, 3};
-
-// Grows (min, max) by the instance boxes of everything hung on the tags of
-// `self`, each placed by its tag matrix: frame 0 or the current pose. True
-// when at least one attachment gave a box.
-bool GrowByAttachments(vekQModelInstance* self, bool animated, D3DXVECTOR3* min, D3DXVECTOR3* max) {
+// Grows `box` by the instance boxes of everything hung on the tags of `self`,
+// each placed by its tag matrix: frame 0 or the current pose. The attached
+// boxes come in the file's axes; the tag matrices work in the drawing axes,
+// so each box goes over into them, is placed, and comes back when `box` is in
+// the file's axes. True when at least one attachment gave a box.
+bool GrowByAttachments(vekQModelInstance* self, bool animated, bool drawingAxes, vekQBox* box) {
     auto* model = dynamic_cast<vekQMD3Model*>(self->GetModel());
     if (!model) return false;
     bool grown = false;
@@ -38,14 +23,14 @@ bool GrowByAttachments(vekQModelInstance* self, bool animated, D3DXVECTOR3* min,
     for (int t = 0; t < tags; ++t) {
         const vekQTagSlot* slot = self->Slot(t);
         if (!slot || !slot->attached) continue;
-        D3DXVECTOR3 lo, hi;
-        if (!slot->attached->GetInstBox(&lo, &hi)) continue;
-        D3DXMATRIX placed, inFile;
+        vekQBox inFile;
+        if (!slot->attached->GetInstBox(&inFile.min, &inFile.max)) continue;
+        D3DXMATRIX placed;
         // A tag without a record (a model without frames) places nothing.
         if (!PlacedTagMatrix(model, self, t, animated, &placed)) continue;
-        DrawingToFileAxes(&placed, &inFile);
-        TransformBox(&lo, &hi, &inFile);
-        Grow(min, max, lo, hi);
+        vekQBox moved = inFile.Exchanged();
+        TransformBox(&moved.min, &moved.max, &placed);
+        box->Grow(drawingAxes ? moved : moved.Exchanged());
         grown = true;
     }
     return grown;
@@ -58,13 +43,15 @@ bool GrowByAttachments(vekQModelInstance* self, bool animated, D3DXVECTOR3* min,
 long InstanceBox(vekQModelInstance* self, bool posed, void* min, void* max) {
     vekQModelBase* model = self->GetModel();
     if (!model || !min || !max) return 0;
-    D3DXVECTOR3 lo, hi;
-    bool any = posed ? model->GetSurfaceBoxes(self, &lo, &hi) != 0 : model->GetModelBox(&lo, &hi) != 0;
-    if (!any) StartExtents(&lo, &hi);
-    any = GrowByAttachments(self, posed, &lo, &hi) || any;
+    vekQBox own;
+    bool any =
+        posed ? model->GetSurfaceBoxes(self, &own.min, &own.max) != 0 : model->GetModelBox(&own.min, &own.max) != 0;
+    vekQBox box;
+    if (any) box = own;
+    any = GrowByAttachments(self, posed, posed, &box) || any;
     if (!any) return 0;
-    *static_cast<D3DXVECTOR3*>(min) = lo;
-    *static_cast<D3DXVECTOR3*>(max) = hi;
+    *static_cast<D3DXVECTOR3*>(min) = box.min;
+    *static_cast<D3DXVECTOR3*>(max) = box.max;
     return 1;
 }
 
@@ -75,19 +62,25 @@ void TransformBox(D3DXVECTOR3* min, D3DXVECTOR3* max, const D3DXMATRIX* m) {
     const D3DXVECTOR3 b = *max;
     const D3DXVECTOR3 corners[8] = {{a.x, a.y, a.z}, {a.x, a.y, b.z}, {a.x, b.y, a.z}, {a.x, b.y, b.z},
                                     {b.x, a.y, a.z}, {b.x, a.y, b.z}, {b.x, b.y, a.z}, {b.x, b.y, b.z}};
-    StartExtents(min, max);
+    vekQBox box;
     for (const D3DXVECTOR3& corner : corners) {
         D3DXVECTOR3 p;
         D3DXVec3TransformCoord(&p, &corner, m);
-        Grow(min, max, p, p);
+        box.Add(p);
     }
+    *min = box.min;
+    *max = box.max;
 }
 
-void DrawingToFileAxes(const D3DXMATRIX* m, D3DXMATRIX* out) {
-    D3DXMATRIX r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) r.m[i][j] = m->m[kSwap[i]][kSwap[j]];
-    *out = r;
+vekQBox BlendedBox(const vekQMD3Vertex* a, const vekQMD3Vertex* b, size_t count, float f, float unit) {
+    const float wb = f * unit;
+    const float wa = (1.0f - f) * unit;
+    vekQBox box;
+    for (size_t v = 0; v < count; ++v) {
+        // (X, Z, Y): the file's third component is the drawing axes' second.
+        box.Add({wb * b[v].x + wa * a[v].x, wb * b[v].z + wa * a[v].z, wb * b[v].y + wa * a[v].y});
+    }
+    return box;
 }
 
 int vekQMD3Model::GetModelBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
@@ -100,43 +93,35 @@ int vekQMD3Model::GetModelBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
 int vekQMD3Model::GetSurfaceBoxes(vekQInstanceBase* instance, D3DXVECTOR3* min, D3DXVECTOR3* max) {
     auto* self = dynamic_cast<vekQModelInstance*>(instance);
     if (header.surfaceCount <= 0 || !surfaces || !self || !min || !max) return 0;
-    D3DXVECTOR3 lo, hi;
-    StartExtents(&lo, &hi);
+    vekQBox box;
     for (int i = 0; i < header.surfaceCount; ++i) {
-        D3DXVECTOR3 slo, shi;
-        surfaces[i].GetFrameBox(self, &slo, &shi);
-        Grow(&lo, &hi, slo, shi);
+        vekQBox posed;
+        surfaces[i].GetFrameBox(self, &posed.min, &posed.max);
+        box.Grow(posed);
     }
-    *min = lo;
-    *max = hi;
+    *min = box.min;
+    *max = box.max;
     return 1;
 }
 
+// In the drawing axes, whether posed or stored.
 void vekQSurface::GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3DXVECTOR3* max) const {
     const int frames = header.frameCount;
+    vekQBox box;
     if (frames < 2 || !vertices || !instance) {
-        *min = boxMin;
-        *max = boxMax;
-        return;
+        box = vekQBox{boxMin, boxMax}.Exchanged();
+    } else {
+        int a, b;
+        float f;
+        instance->SafeFrames(frames, &a, &b, &f);
+        // Blended packed coordinates in the 1/64 unit alone, as the animated
+        // surface is drawn (the surface's scale applies to frame 0 only).
+        const size_t count = header.vertexCount > 0 ? static_cast<size_t>(header.vertexCount) : 0;
+        box = BlendedBox(vertices + static_cast<size_t>(a) * count, vertices + static_cast<size_t>(b) * count, count, f,
+                         settings.VertexScale);
     }
-    int a, b;
-    float f;
-    instance->SafeFrames(frames, &a, &b, &f);
-    // Blended packed coordinates in the 1/64 unit alone, as the animated
-    // surface is drawn (the surface's scale applies to frame 0 only).
-    const float wb = f * settings.VertexScale;
-    const float wa = (1.0f - f) * settings.VertexScale;
-    const size_t count = header.vertexCount > 0 ? static_cast<size_t>(header.vertexCount) : 0;
-    const vekQMD3Vertex* va = vertices + static_cast<size_t>(a) * count;
-    const vekQMD3Vertex* vb = vertices + static_cast<size_t>(b) * count;
-    D3DXVECTOR3 lo, hi;
-    StartExtents(&lo, &hi);
-    for (size_t v = 0; v < count; ++v) {
-        const D3DXVECTOR3 p = {wb * vb[v].x + wa * va[v].x, wb * vb[v].y + wa * va[v].y, wb * vb[v].z + wa * va[v].z};
-        Grow(&lo, &hi, p, p);
-    }
-    *min = lo;
-    *max = hi;
+    *min = box.min;
+    *max = box.max;
 }
 
 long vekQModelInstance::GetInstBox(void* min, void* max) {

@@ -27,7 +27,6 @@ constexpr int kVariantSlot = 5;  // the "_fp" variant
 using vekq::kPathSize;
 constexpr char kModelsFolder[] = "models";
 constexpr char kVariantSuffix[] = "_fp";
-constexpr float kDegreesToRadians = 0.017453292f;
 
 // Level selection, Render's rule: 5 names the variant slot; any other value
 // is clamped to the loaded levels. `numLODs` is at least 1.
@@ -362,7 +361,7 @@ long vekQLODModel::SetTagAngles(char* tagName, float a, float b, float c) {
     if (numLODs == 0 || !tagName) return E_FAIL;
     // The second angle is the roll and the third the pitch.
     D3DXMATRIX r;
-    D3DXMatrixRotationYawPitchRoll(&r, a * kDegreesToRadians, c * kDegreesToRadians, b * kDegreesToRadians);
+    D3DXMatrixRotationYawPitchRoll(&r, D3DXToRadian(a), D3DXToRadian(c), D3DXToRadian(b));
     return SetTagMatrix(tagName, &r);
 }
 

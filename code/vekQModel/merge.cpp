@@ -41,61 +41,6 @@ bool Mergeable(const vekQSurface& s) {
 
 }  // namespace
 
-int vekQSurface::Merge(vekQSurface* other) {
-    if (!other || other == this || !Mergeable(*this) || !Mergeable(*other) || !SameShaders(*this, *other)) return 0;
-    const int64_t vertexSum = static_cast<int64_t>(header.vertexCount) + other->header.vertexCount;
-    if (vertexSum >= kMergedVertexLimit) return 0;
-    const size_t vertexCount = static_cast<size_t>(vertexSum);
-    const size_t triangleCount =
-        static_cast<size_t>(header.triangleCount) + static_cast<size_t>(other->header.triangleCount);
-    if (triangleCount > INT32_MAX) return 0;
-
-    // All three arrays or none: a failed allocation refuses the merge and
-    // leaves both surfaces as they were.
-    vekQMD3Triangle* newTriangles = VEKQ_ALLOC_ARRAY(vekQMD3Triangle, triangleCount);
-    vekQMD3Vertex* newVertices = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, vertexCount);
-    vekQMD3TexCoord* newTexCoords = VEKQ_ALLOC_ARRAY(vekQMD3TexCoord, vertexCount);
-    if (!newTriangles || !newVertices || !newTexCoords) {
-        VEKQ_FREE(newTriangles);
-        VEKQ_FREE(newVertices);
-        VEKQ_FREE(newTexCoords);
-        return 0;
-    }
-
-    const size_t ownVertices = static_cast<size_t>(header.vertexCount);
-    const size_t ownTriangles = static_cast<size_t>(header.triangleCount);
-    std::memcpy(newTriangles, triangles, ownTriangles * sizeof(vekQMD3Triangle));
-    for (int t = 0; t < other->header.triangleCount; ++t)
-        for (int k = 0; k < 3; ++k)
-            newTriangles[ownTriangles + static_cast<size_t>(t)].index[k] =
-                other->triangles[t].index[k] + header.vertexCount;
-    std::memcpy(newVertices, vertices, ownVertices * sizeof(vekQMD3Vertex));
-    std::memcpy(newVertices + ownVertices, other->vertices,
-                static_cast<size_t>(other->header.vertexCount) * sizeof(vekQMD3Vertex));
-    std::memcpy(newTexCoords, texCoords, ownVertices * sizeof(vekQMD3TexCoord));
-    std::memcpy(newTexCoords + ownVertices, other->texCoords,
-                static_cast<size_t>(other->header.vertexCount) * sizeof(vekQMD3TexCoord));
-
-    VEKQ_FREE(triangles);
-    VEKQ_FREE(vertices);
-    VEKQ_FREE(texCoords);
-    triangles = newTriangles;
-    vertices = newVertices;
-    texCoords = newTexCoords;
-    header.triangleCount = static_cast<int32_t>(triangleCount);
-    header.vertexCount = static_cast<int32_t>(vertexCount);
-
-    VEKQ_FREE(other->triangles);
-    VEKQ_FREE(other->vertices);
-    VEKQ_FREE(other->texCoords);
-    other->triangles = nullptr;
-    other->vertices = nullptr;
-    other->texCoords = nullptr;
-    other->header.triangleCount = 0;
-    other->header.vertexCount = 0;
-    return 1;
-}
-
 void vekQSurface::MoveTo(vekQSurface* destination) {
     if (!destination || destination == this) return;
     destination->header = header;
@@ -123,56 +68,35 @@ void vekQSurface::MoveTo(vekQSurface* destination) {
 
 namespace {
 
-// Scratch of one optimisation; every array or none.
+// The merges of one optimisation: for every surface the one it joins (or -1)
+// and its counts after the merges, then the arrays of each merged surface.
+// Every block comes from one scratch, so whatever is not handed over goes
+// with it.
 struct MergePlan {
-    int32_t* into = nullptr;       // per surface: the surface it merges into, or -1
-    int64_t* vertices = nullptr;   // per surface: vertex count after the merges
-    int64_t* triangles = nullptr;  // per surface: triangle count after the merges
+    ScopedScratch blocks;
+    int32_t* into = nullptr;
+    int64_t* vertices = nullptr;
+    int64_t* triangles = nullptr;
     vekQMD3Triangle** newTriangles = nullptr;
     vekQMD3Vertex** newVertices = nullptr;
     vekQMD3TexCoord** newTexCoords = nullptr;
+    int remaining = 0;  // surfaces with triangles after the merges
+    bool merges = false;
 
     bool Allocate(size_t n) {
-        into = VEKQ_ALLOC_ARRAY(int32_t, n);
-        vertices = VEKQ_ALLOC_ARRAY(int64_t, n);
-        triangles = VEKQ_ALLOC_ARRAY(int64_t, n);
-        newTriangles = VEKQ_ALLOC_ARRAY(vekQMD3Triangle*, n);
-        newVertices = VEKQ_ALLOC_ARRAY(vekQMD3Vertex*, n);
-        newTexCoords = VEKQ_ALLOC_ARRAY(vekQMD3TexCoord*, n);
-        return into && vertices && triangles && newTriangles && newVertices && newTexCoords;
-    }
-    // Frees the scratch and the merged arrays not handed over.
-    void Release(size_t n) {
-        for (size_t i = 0; i < n; ++i) {
-            if (newTriangles) VEKQ_FREE(newTriangles[i]);
-            if (newVertices) VEKQ_FREE(newVertices[i]);
-            if (newTexCoords) VEKQ_FREE(newTexCoords[i]);
-        }
-        VEKQ_FREE(into);
-        VEKQ_FREE(vertices);
-        VEKQ_FREE(triangles);
-        VEKQ_FREE(newTriangles);
-        VEKQ_FREE(newVertices);
-        VEKQ_FREE(newTexCoords);
+        into = VEKQ_SCRATCH(blocks, int32_t, n);
+        vertices = VEKQ_SCRATCH(blocks, int64_t, n);
+        triangles = VEKQ_SCRATCH(blocks, int64_t, n);
+        newTriangles = VEKQ_SCRATCH(blocks, vekQMD3Triangle*, n);
+        newVertices = VEKQ_SCRATCH(blocks, vekQMD3Vertex*, n);
+        newTexCoords = VEKQ_SCRATCH(blocks, vekQMD3TexCoord*, n);
+        return blocks.Ok();
     }
 };
 
-}  // namespace
-
-// The greedy merges of Merge, applied surface by surface in array order, are
-// planned first and every array they need is had before any surface changes:
-// a failed allocation leaves the model as it was.
-int vekQMD3Model::Optimize() {
-    if (!surfaces || header.surfaceCount <= 0) return 0;
-    ReleaseRenderData();
-    const int n = header.surfaceCount;
-    const size_t count = static_cast<size_t>(n);
-    MergePlan plan;
-    if (!plan.Allocate(count)) {
-        plan.Release(count);
-        RebuildRenderData();
-        return 0;
-    }
+// The greedy merges, surface by surface in array order: each static surface
+// takes every later one with the same shaders while the vertex limit allows.
+void PlanMerges(const vekQSurface* surfaces, int n, MergePlan& plan) {
     for (int i = 0; i < n; ++i) {
         plan.into[i] = -1;
         plan.vertices[i] = surfaces[i].header.vertexCount;
@@ -189,85 +113,102 @@ int vekQMD3Model::Optimize() {
             plan.triangles[i] += plan.triangles[j];
         }
     }
-
-    int remaining = 0;
-    bool merges = false;
     for (int i = 0; i < n; ++i) {
-        if (plan.into[i] >= 0) merges = true;
-        if (plan.into[i] < 0 && surfaces[i].header.triangleCount > 0) ++remaining;
+        if (plan.into[i] >= 0) plan.merges = true;
+        if (plan.into[i] < 0 && surfaces[i].header.triangleCount > 0) ++plan.remaining;
     }
-    if (remaining == n) {
-        plan.Release(count);
-        RebuildRenderData();
-        return 0;
-    }
+}
 
-    bool ok = true;
-    for (int i = 0; ok && merges && i < n; ++i) {
+// The arrays of every surface that takes others in; false when one cannot be
+// had.
+bool AllocateMerged(const vekQSurface* surfaces, int n, MergePlan& plan) {
+    for (int i = 0; plan.merges && i < n; ++i) {
         if (plan.into[i] >= 0 || plan.vertices[i] == surfaces[i].header.vertexCount) continue;
-        plan.newTriangles[i] = VEKQ_ALLOC_ARRAY(vekQMD3Triangle, static_cast<size_t>(plan.triangles[i]));
-        plan.newVertices[i] = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, static_cast<size_t>(plan.vertices[i]));
-        plan.newTexCoords[i] = VEKQ_ALLOC_ARRAY(vekQMD3TexCoord, static_cast<size_t>(plan.vertices[i]));
-        ok = plan.newTriangles[i] && plan.newVertices[i] && plan.newTexCoords[i];
+        plan.newTriangles[i] = VEKQ_SCRATCH(plan.blocks, vekQMD3Triangle, static_cast<size_t>(plan.triangles[i]));
+        plan.newVertices[i] = VEKQ_SCRATCH(plan.blocks, vekQMD3Vertex, static_cast<size_t>(plan.vertices[i]));
+        plan.newTexCoords[i] = VEKQ_SCRATCH(plan.blocks, vekQMD3TexCoord, static_cast<size_t>(plan.vertices[i]));
     }
-    vekQSurface* kept = ok && remaining ? VEKQ_NEW_ARRAY(vekQSurface, static_cast<size_t>(remaining)) : nullptr;
-    if (!ok || (remaining && !kept)) {
-        plan.Release(count);
+    return plan.blocks.Ok();
+}
+
+// Surface i with those that join it: its own records, then theirs in array
+// order, their indices shifted past what came before; the joined surfaces are
+// left without records.
+void JoinInto(vekQSurface* surfaces, int n, int i, MergePlan& plan) {
+    vekQSurface& target = surfaces[i];
+    size_t vertexAt = 0;
+    size_t triangleAt = 0;
+    for (int j = i; j < n; ++j) {
+        if (j != i && plan.into[j] != i) continue;
+        vekQSurface& part = surfaces[j];
+        const size_t v = static_cast<size_t>(part.header.vertexCount);
+        const size_t t = static_cast<size_t>(part.header.triangleCount);
+        std::memcpy(plan.newVertices[i] + vertexAt, part.vertices, v * sizeof(vekQMD3Vertex));
+        std::memcpy(plan.newTexCoords[i] + vertexAt, part.texCoords, v * sizeof(vekQMD3TexCoord));
+        for (size_t k = 0; k < t; ++k)
+            for (int c = 0; c < 3; ++c)
+                plan.newTriangles[i][triangleAt + k].index[c] =
+                    part.triangles[k].index[c] + static_cast<int32_t>(vertexAt);
+        vertexAt += v;
+        triangleAt += t;
+        if (j != i) {
+            VEKQ_FREE(part.triangles);
+            VEKQ_FREE(part.vertices);
+            VEKQ_FREE(part.texCoords);
+            part.triangles = nullptr;
+            part.vertices = nullptr;
+            part.texCoords = nullptr;
+            part.header.triangleCount = 0;
+            part.header.vertexCount = 0;
+        }
+    }
+    VEKQ_FREE(target.triangles);
+    VEKQ_FREE(target.vertices);
+    VEKQ_FREE(target.texCoords);
+    target.triangles = plan.newTriangles[i];
+    target.vertices = plan.newVertices[i];
+    target.texCoords = plan.newTexCoords[i];
+    target.header.triangleCount = static_cast<int32_t>(triangleAt);
+    target.header.vertexCount = static_cast<int32_t>(vertexAt);
+    plan.blocks.Keep(target.triangles);
+    plan.blocks.Keep(target.vertices);
+    plan.blocks.Keep(target.texCoords);
+}
+
+}  // namespace
+
+// The merges are planned first and every array they need is had before any
+// surface changes: a failed allocation leaves the model as it was and is
+// reported as a failure, not as "nothing to merge".
+int vekQMD3Model::Optimize() {
+    if (!surfaces || header.surfaceCount <= 0) return 0;
+    ReleaseRenderData();
+    const int n = header.surfaceCount;
+    MergePlan plan;
+    if (!plan.Allocate(static_cast<size_t>(n))) {
+        RebuildRenderData();
+        return static_cast<int>(E_FAIL);
+    }
+    PlanMerges(surfaces, n, plan);
+    if (plan.remaining == n) {
         RebuildRenderData();
         return 0;
     }
-
-    // Each merged surface: its own records, then those of the surfaces that
-    // join it in array order, their indices shifted past what came before.
-    for (int i = 0; i < n; ++i) {
-        if (!plan.newTriangles[i]) continue;
-        vekQSurface& target = surfaces[i];
-        size_t vertexAt = 0;
-        size_t triangleAt = 0;
-        for (int j = i; j < n; ++j) {
-            if (j != i && plan.into[j] != i) continue;
-            vekQSurface& part = surfaces[j];
-            const size_t v = static_cast<size_t>(part.header.vertexCount);
-            const size_t t = static_cast<size_t>(part.header.triangleCount);
-            std::memcpy(plan.newVertices[i] + vertexAt, part.vertices, v * sizeof(vekQMD3Vertex));
-            std::memcpy(plan.newTexCoords[i] + vertexAt, part.texCoords, v * sizeof(vekQMD3TexCoord));
-            for (size_t k = 0; k < t; ++k)
-                for (int c = 0; c < 3; ++c)
-                    plan.newTriangles[i][triangleAt + k].index[c] =
-                        part.triangles[k].index[c] + static_cast<int32_t>(vertexAt);
-            vertexAt += v;
-            triangleAt += t;
-            if (j != i) {
-                VEKQ_FREE(part.triangles);
-                VEKQ_FREE(part.vertices);
-                VEKQ_FREE(part.texCoords);
-                part.triangles = nullptr;
-                part.vertices = nullptr;
-                part.texCoords = nullptr;
-                part.header.triangleCount = 0;
-                part.header.vertexCount = 0;
-            }
-        }
-        VEKQ_FREE(target.triangles);
-        VEKQ_FREE(target.vertices);
-        VEKQ_FREE(target.texCoords);
-        target.triangles = plan.newTriangles[i];
-        target.vertices = plan.newVertices[i];
-        target.texCoords = plan.newTexCoords[i];
-        target.header.triangleCount = static_cast<int32_t>(triangleAt);
-        target.header.vertexCount = static_cast<int32_t>(vertexAt);
-        plan.newTriangles[i] = nullptr;
-        plan.newVertices[i] = nullptr;
-        plan.newTexCoords[i] = nullptr;
+    vekQSurface* kept = nullptr;
+    if (!AllocateMerged(surfaces, n, plan) ||
+        (plan.remaining && !(kept = VEKQ_NEW_ARRAY(vekQSurface, static_cast<size_t>(plan.remaining))))) {
+        RebuildRenderData();
+        return static_cast<int>(E_FAIL);
     }
-    plan.Release(count);
+    for (int i = 0; i < n; ++i)
+        if (plan.newTriangles[i]) JoinInto(surfaces, n, i, plan);
 
     int placed = 0;
     for (int i = 0; i < n; ++i)
         if (surfaces[i].header.triangleCount > 0) surfaces[i].MoveTo(&kept[placed++]);
     DeleteArray(surfaces);
     surfaces = kept;
-    header.surfaceCount = remaining;
+    header.surfaceCount = plan.remaining;
     RebuildRenderData();
     return 1;
 }

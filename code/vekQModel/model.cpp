@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "boxes.h"
 #include "instance.h"
 #include "registry.h"
 #include "settings.h"
@@ -133,20 +134,14 @@ vekQSurface::~vekQSurface() {
 }
 
 void vekQSurface::ComputeBox() {
-    boxMin = {kBoxStart, kBoxStart, kBoxStart};
-    boxMax = {-kBoxStart, -kBoxStart, -kBoxStart};
-    if (!vertices) return;
+    vekQBox box;
     const float unit = scale * settings.VertexScale;
-    for (int i = 0; i < header.vertexCount; ++i) {
+    for (int i = 0; vertices && i < header.vertexCount; ++i) {
         const vekQMD3Vertex& v = vertices[i];
-        const float p[3] = {v.x * unit, v.y * unit, v.z * unit};
-        float* lo = &boxMin.x;
-        float* hi = &boxMax.x;
-        for (int k = 0; k < 3; ++k) {
-            if (p[k] < lo[k]) lo[k] = p[k];
-            if (p[k] > hi[k]) hi[k] = p[k];
-        }
+        box.Add({v.x * unit, v.y * unit, v.z * unit});
     }
+    boxMin = box.min;
+    boxMax = box.max;
 }
 
 void vekQSurface::GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) const {
@@ -240,58 +235,31 @@ void vekQMD3Model::SetFileName(const char* path) {
 }
 
 void vekQMD3Model::ComputeBox() {
-    boxMin = {kBoxStart, kBoxStart, kBoxStart};
-    boxMax = {-kBoxStart, -kBoxStart, -kBoxStart};
-    if (!surfaces) return;
-    for (int i = 0; i < header.surfaceCount; ++i) {
-        D3DXVECTOR3 lo, hi;
-        surfaces[i].GetBox(&lo, &hi);
-        if (lo.x < boxMin.x) boxMin.x = lo.x;
-        if (lo.y < boxMin.y) boxMin.y = lo.y;
-        if (lo.z < boxMin.z) boxMin.z = lo.z;
-        if (hi.x > boxMax.x) boxMax.x = hi.x;
-        if (hi.y > boxMax.y) boxMax.y = hi.y;
-        if (hi.z > boxMax.z) boxMax.z = hi.z;
+    vekQBox box;
+    for (int i = 0; surfaces && i < header.surfaceCount; ++i) {
+        vekQBox surface;
+        surfaces[i].GetBox(&surface.min, &surface.max);
+        box.Grow(surface);
     }
+    boxMin = box.min;
+    boxMax = box.max;
 }
 
 // ---- FrameArrays --------------------------------------------------------------
 
 bool FrameArrays::Allocate(const vekQMD3Model& model, int frameCount) {
-    *this = FrameArrays();
     const size_t count = frameCount > 0 ? static_cast<size_t>(frameCount) : 0;
     const size_t tagCount = model.header.tagCount > 0 ? static_cast<size_t>(model.header.tagCount) : 0;
     surfaceCount = model.surfaces ? model.header.surfaceCount : 0;
-    bool ok = true;
-    if (count) {
-        frames = VEKQ_ALLOC_ARRAY(vekQMD3Frame, count);
-        ok = frames != nullptr;
-    }
-    if (ok && count && tagCount) {
-        tags = VEKQ_ALLOC_ARRAY(vekQMD3Tag, count * tagCount);
-        ok = tags != nullptr;
-    }
-    if (ok && surfaceCount > 0) {
-        vertices = VEKQ_ALLOC_ARRAY(vekQMD3Vertex*, static_cast<size_t>(surfaceCount));
-        ok = vertices != nullptr;
-    }
-    for (int i = 0; ok && i < surfaceCount; ++i) {
+    frames = VEKQ_SCRATCH(blocks, vekQMD3Frame, count);
+    tags = VEKQ_SCRATCH(blocks, vekQMD3Tag, count * tagCount);
+    vertices = VEKQ_SCRATCH(blocks, vekQMD3Vertex*, surfaceCount > 0 ? static_cast<size_t>(surfaceCount) : 0);
+    for (int i = 0; blocks.Ok() && vertices && i < surfaceCount; ++i) {
         const int32_t vertexCount = model.surfaces[i].header.vertexCount;
-        const size_t records = count * (vertexCount > 0 ? static_cast<size_t>(vertexCount) : 0);
-        if (records == 0) continue;
-        vertices[i] = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, records);
-        ok = vertices[i] != nullptr;
+        vertices[i] =
+            VEKQ_SCRATCH(blocks, vekQMD3Vertex, count * (vertexCount > 0 ? static_cast<size_t>(vertexCount) : 0));
     }
-    if (!ok) Free();
-    return ok;
-}
-
-void FrameArrays::Free() {
-    VEKQ_FREE(frames);
-    VEKQ_FREE(tags);
-    for (int i = 0; vertices && i < surfaceCount; ++i) VEKQ_FREE(vertices[i]);
-    VEKQ_FREE(vertices);
-    *this = FrameArrays();
+    return blocks.Ok();
 }
 
 void FrameArrays::Install(vekQMD3Model& model, int frameCount) {
@@ -299,15 +267,18 @@ void FrameArrays::Install(vekQMD3Model& model, int frameCount) {
     VEKQ_FREE(model.tags);
     model.frames = frames;
     model.tags = tags;
+    blocks.Keep(frames);
+    blocks.Keep(tags);
     model.header.frameCount = frameCount;
     for (int i = 0; i < surfaceCount; ++i) {
         vekQSurface& s = model.surfaces[i];
         VEKQ_FREE(s.vertices);
         s.vertices = vertices ? vertices[i] : nullptr;
+        blocks.Keep(s.vertices);
         s.header.frameCount = frameCount;
     }
-    VEKQ_FREE(vertices);
-    *this = FrameArrays();
+    frames = nullptr;
+    tags = nullptr;
 }
 
 }  // namespace vekq

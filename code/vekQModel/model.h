@@ -9,6 +9,7 @@
 // merge.cpp; model.cpp keeps the life of the object.
 #pragma once
 
+#include "alloc.h"
 #include "md3format.h"
 #include "vekD3DX.h"
 #include "vekWinTypes.h"
@@ -94,13 +95,10 @@ public:
     long RenderSurface(vekQModelInstance* instance, void* shader, int skin);
     void GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3DXVECTOR3* max) const;
 
-    // Editing (normals.cpp, transform.cpp, analyze.cpp, resample.cpp, merge.cpp).
-    // Transform leaves the render resources to the model's rebuild.
+    // Editing (transform.cpp, analyze.cpp, merge.cpp); the other edits work
+    // on the whole model, whose frames the surfaces share.
     void Transform(const D3DXMATRIX* m);
     void Analyze(int* total, int* unique) const;
-    long Compress(const int* keep, int count, int keptCount, int oldFrameCount);
-    long Resample(int first, int count, int newCount, int oldFrameCount);
-    int Merge(vekQSurface* other);
     void MoveTo(vekQSurface* destination);
 };
 
@@ -166,7 +164,7 @@ public:
     virtual int GetNumFrames() { return 0; }
     virtual int GetModelBox(D3DXVECTOR3*, D3DXVECTOR3*) { return 0; }
     virtual long EnumShaders(ShaderEnumCallback, void*) { return E_FAIL; }
-    virtual void RecomputeNormals() {}
+    virtual long RecomputeNormals() { return 0; }
     virtual void Analyze() {}
     virtual vekQMD3Tag* GetTag(int) { return nullptr; }
     virtual long GetTagLocal(int, D3DXMATRIX*) { return E_FAIL; }
@@ -265,7 +263,7 @@ public:
     long RebuildRenderData() override;
 
     // editing
-    void RecomputeNormals() override;                            // normals.cpp
+    long RecomputeNormals() override;                            // normals.cpp
     void Transform(const D3DXMATRIX* m) override;                // transform.cpp
     void Analyze() override;                                     // analyze.cpp
     long Compress(int* keep, int count) override;                // analyze.cpp
@@ -279,18 +277,18 @@ public:
 // (compression, resampling) has them all at once through Allocate, so that it
 // either gets every array or changes nothing, fills them from the model's
 // current arrays, and then installs them (model.cpp).
+// Whatever is not installed goes with the scope.
 struct FrameArrays {
+    ScopedScratch blocks;
     vekQMD3Frame* frames = nullptr;      // frameCount records, null for none
     vekQMD3Tag* tags = nullptr;          // frameCount * tagCount records, null for none
     vekQMD3Vertex** vertices = nullptr;  // per surface: frameCount * vertexCount records, null for none
     int surfaceCount = 0;
 
-    // False, holding nothing, when any array cannot be had.
+    // False when any array cannot be had (the model is untouched).
     bool Allocate(const vekQMD3Model& model, int frameCount);
-    // Frees whatever is held (the model is untouched).
-    void Free();
     // Replaces the model's arrays by these (the old ones are freed) and sets
-    // the frame counts of the model and of every surface. Holds nothing after.
+    // the frame counts of the model and of every surface.
     void Install(vekQMD3Model& model, int frameCount);
 };
 

@@ -116,36 +116,26 @@ struct Scratch {
     uint32_t slotMask = 0;
     PackCache cache;  // works without its entries, only slower
 
+    ScopedScratch blocks;
+
     bool Allocate(size_t vertexCount, size_t triangleCount) {
         uint32_t slots = kMinHashSlots;
         while (slots < 2 * vertexCount) slots <<= 1;
         slotMask = slots - 1;
-        face = triangleCount ? VEKQ_ALLOC_ARRAY(Vec3f, triangleCount) : nullptr;
-        hasArea = triangleCount ? VEKQ_ALLOC_ARRAY(uint8_t, triangleCount) : nullptr;
-        groupTris = triangleCount ? VEKQ_ALLOC_ARRAY(int32_t, 3 * triangleCount) : nullptr;
-        groupFaces = triangleCount ? VEKQ_ALLOC_ARRAY(Vec3f, 3 * triangleCount) : nullptr;
-        groupSize = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        groupOf = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        groupStart = VEKQ_ALLOC_ARRAY(int32_t, vertexCount + 1);
-        groupFill = VEKQ_ALLOC_ARRAY(int32_t, vertexCount);
-        slotGroup = VEKQ_ALLOC_ARRAY(int32_t, slots);
-        slotKey = VEKQ_ALLOC_ARRAY(uint64_t, slots);
-        cache.entries = VEKQ_ALLOC_ARRAY(PackCache::Entry, kPackCacheSize);
-        return (!triangleCount || (face && hasArea && groupTris && groupFaces)) && groupSize && groupOf && groupStart &&
-               groupFill && slotGroup && slotKey;
-    }
-    ~Scratch() {
-        VEKQ_FREE(face);
-        VEKQ_FREE(hasArea);
-        VEKQ_FREE(groupTris);
-        VEKQ_FREE(groupFaces);
-        VEKQ_FREE(groupSize);
-        VEKQ_FREE(groupOf);
-        VEKQ_FREE(groupStart);
-        VEKQ_FREE(groupFill);
-        VEKQ_FREE(slotGroup);
-        VEKQ_FREE(slotKey);
-        VEKQ_FREE(cache.entries);
+        face = VEKQ_SCRATCH(blocks, Vec3f, triangleCount);
+        hasArea = VEKQ_SCRATCH(blocks, uint8_t, triangleCount);
+        groupTris = VEKQ_SCRATCH(blocks, int32_t, 3 * triangleCount);
+        groupFaces = VEKQ_SCRATCH(blocks, Vec3f, 3 * triangleCount);
+        groupSize = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        groupOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        groupStart = VEKQ_SCRATCH(blocks, int32_t, vertexCount + 1);
+        groupFill = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        slotGroup = VEKQ_SCRATCH(blocks, int32_t, slots);
+        slotKey = VEKQ_SCRATCH(blocks, uint64_t, slots);
+        const bool had = blocks.Ok();
+        // The cache only saves work: without it the normals come out the same.
+        cache.entries = VEKQ_SCRATCH(blocks, PackCache::Entry, kPackCacheSize);
+        return had;
     }
 };
 
@@ -303,22 +293,10 @@ void Recompute(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const v
 
 }  // namespace
 
-bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
-                             int triangleCount, float smoothingAngle, float vertexScale) {
-    const int work = Work(vertices, frameCount, vertexCount, triangles, triangleCount);
-    // Without triangles no vertex gets a direction, so every normal stays.
-    if (work <= 0) return work == 0;
-    Scratch scratch;
-    if (!scratch.Allocate(static_cast<size_t>(vertexCount), static_cast<size_t>(triangleCount))) return false;
-    Recompute(vertices, frameCount, vertexCount, triangles, triangleCount, CreaseTest(smoothingAngle), vertexScale,
-              scratch);
-    return true;
-}
-
 // One scratch, sized for the largest surface, serves every surface: either
 // all the surfaces are recomputed or, when it cannot be had, none is.
-void vekQMD3Model::RecomputeNormals() {
-    if (!surfaces || header.surfaceCount <= 0) return;
+long vekQMD3Model::RecomputeNormals() {
+    if (!surfaces || header.surfaceCount <= 0) return 0;
     size_t maxVertices = 0;
     size_t maxTriangles = 0;
     for (int i = 0; i < header.surfaceCount; ++i) {
@@ -334,10 +312,10 @@ void vekQMD3Model::RecomputeNormals() {
         // Nothing to compute anywhere; the render data are built again all
         // the same, as after every recomputation.
         RebuildRenderData();
-        return;
+        return 0;
     }
     Scratch scratch;
-    if (!scratch.Allocate(maxVertices, maxTriangles)) return;
+    if (!scratch.Allocate(maxVertices, maxTriangles)) return E_FAIL;
     const CreaseTest crease(settings.SmoothingAngle);
     for (int i = 0; i < header.surfaceCount; ++i) {
         vekQSurface& s = surfaces[i];
@@ -345,7 +323,11 @@ void vekQMD3Model::RecomputeNormals() {
             Recompute(s.vertices, s.header.frameCount, s.header.vertexCount, s.triangles, s.header.triangleCount,
                       crease, settings.VertexScale, scratch);
     }
+    // The normals are the edit and they are in place: as after the other
+    // edits, render resources that cannot be rebuilt leave those surfaces
+    // undrawn, not the edit undone.
     RebuildRenderData();
+    return 0;
 }
 
 }  // namespace vekq
@@ -355,6 +337,5 @@ using namespace vekq;
 long vekQModel_RecomputeNormals(void* handle) {
     if (!IsInitialized() || !handle) return E_FAIL;
     vekQModelBase* model = static_cast<vekQInstanceBase*>(handle)->GetModel();
-    if (model) model->RecomputeNormals();
-    return 0;
+    return model ? model->RecomputeNormals() : 0;
 }

@@ -35,12 +35,4 @@ namespace vekq {
 // Degrees per radian of the crease test, as a single-precision constant.
 constexpr float kDegreesPerRadian = 57.29578f;
 
-// Recomputes the packed normals of `frameCount` frames of `vertexCount`
-// records each (frame by frame) from `triangleCount` triangles whose indices
-// lie in 0 .. vertexCount - 1. False, with every record unchanged, when an
-// index lies outside or the scratch memory cannot be had (the failure is
-// reported to the memory tracker).
-bool RecomputeSurfaceNormals(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
-                             int triangleCount, float smoothingAngle, float vertexScale);
-
 }  // namespace vekq

@@ -154,7 +154,8 @@ bool IsMissing(const char* name) {
 
 void AddMissing(const char* name) {
     if (missingCount % kListStep == 0) {
-        char** grown = VEKQ_ALLOC_ARRAY(char*, static_cast<size_t>(missingCount) + kListStep);
+        auto** grown = static_cast<char**>(
+            AllocArray(static_cast<size_t>(missingCount) + kListStep, sizeof(char*), kMissingListTag, __LINE__));
         // Without memory the name is simply not remembered: the next load
         // tries the file again, which is harmless.
         if (!grown) return;
@@ -163,7 +164,7 @@ void AddMissing(const char* name) {
         missingNames = grown;
     }
     const size_t length = std::strlen(name) + 1;
-    char* copy = static_cast<char*>(VEKQ_ALLOC(length));
+    char* copy = static_cast<char*>(AllocBlock(length, kMissingListTag, __LINE__));
     if (!copy) return;
     std::memcpy(copy, name, length);
     missingNames[missingCount++] = copy;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "alloc.h"
+#include "boxes.h"
 #include "model.h"
 #include "path.h"
 #include "settings.h"

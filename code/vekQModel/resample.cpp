@@ -109,24 +109,6 @@ void ResampleFrames(Record* out, const Record* in, size_t perFrame, int first, i
 
 }  // namespace
 
-long vekQSurface::Resample(int first, int count, int newCount, int oldFrameCount) {
-    if (header.frameCount != oldFrameCount) return E_FAIL;
-    const int newTotal = header.frameCount - count + newCount;
-    const size_t records = static_cast<size_t>(header.vertexCount) * static_cast<size_t>(newTotal);
-    if (records == 0) {
-        header.frameCount = newTotal;
-        return 0;
-    }
-    vekQMD3Vertex* out = VEKQ_ALLOC_ARRAY(vekQMD3Vertex, records);
-    if (!out) return E_FAIL;
-    ResampleFrames(out, vertices, static_cast<size_t>(header.vertexCount), first, count, newCount, header.frameCount,
-                   BlendVertex);
-    VEKQ_FREE(vertices);
-    vertices = out;
-    header.frameCount = newTotal;
-    return 0;
-}
-
 long vekQMD3Model::Resample(int first, int count, int newCount) {
     const int F = header.frameCount;
     if (first < 0 || count < 2 || newCount < 2 || newCount > count || static_cast<int64_t>(F) - first - count < 0)

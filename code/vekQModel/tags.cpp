@@ -312,9 +312,6 @@ vekQModelBase* ModelOf(void* handle) {
     return InstanceOf(handle)->GetModel();
 }
 
-// Degrees to radians, as a float.
-constexpr float kDegToRad = 0.017453292f;
-
 }  // namespace
 
 long vekQModel_FindTag(void* handle, char* name, int* index) {
@@ -371,7 +368,7 @@ long vekQModel_SetTagMatrix(void* handle, int tag, float a, float b, float c) {
     if (!handle) return E_FAIL;
     if (a == 0.0f && b == 0.0f && c == 0.0f) return InstanceOf(handle)->SetTagMatrix(tag, nullptr);
     D3DXMATRIX m;
-    D3DXMatrixRotationYawPitchRoll(&m, a * kDegToRad, c * kDegToRad, b * kDegToRad);
+    D3DXMatrixRotationYawPitchRoll(&m, D3DXToRadian(a), D3DXToRadian(c), D3DXToRadian(b));
     return InstanceOf(handle)->SetTagMatrix(tag, &m);
 }
 

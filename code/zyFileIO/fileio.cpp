@@ -23,9 +23,45 @@
 #include <unordered_set>
 #include <vector>
 
+#include "searchpath.h"
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
+
+namespace zyfileio {
+
+static char LowerAsciiChar(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// As in Win32 folder searches.
+bool MatchWildcard(const char* pattern, const char* name) {
+    if (std::strcmp(pattern, "*.*") == 0) return true;
+    const char* starPattern = nullptr;
+    const char* starName = nullptr;
+    while (*name) {
+        if (*pattern == '*') {
+            starPattern = ++pattern;
+            starName = name;
+        } else if (*pattern == '?' || (*pattern && LowerAsciiChar(*pattern) == LowerAsciiChar(*name))) {
+            ++pattern;
+            ++name;
+        } else if (starPattern) {
+            pattern = starPattern;
+            name = ++starName;
+        } else {
+            return false;
+        }
+    }
+    while (*pattern == '*') ++pattern;
+    return *pattern == '\0';
+}
+
+}  // namespace zyfileio
 
 namespace {
+
+using zyfileio::Found;
+using zyfileio::MatchWildcard;
 
 // Longest path this module works with (the POSIX limit); longer ones are
 // refused rather than cut.
@@ -56,30 +92,6 @@ bool LessNoCaseThenExact(const std::string& a, const std::string& b) {
     }
     if (a.size() != b.size()) return a.size() < b.size();
     return a < b;
-}
-
-// '*' matches any run (also empty), '?' any one character; letter case is
-// ignored, as in Win32 folder searches. "*.*" is Win32's "everything".
-bool MatchWildcard(const char* pattern, const char* name) {
-    if (std::strcmp(pattern, "*.*") == 0) return true;
-    const char* starPattern = nullptr;
-    const char* starName = nullptr;
-    while (*name) {
-        if (*pattern == '*') {
-            starPattern = ++pattern;
-            starName = name;
-        } else if (*pattern == '?' || (*pattern && LowerAscii(*pattern) == LowerAscii(*name))) {
-            ++pattern;
-            ++name;
-        } else if (starPattern) {
-            pattern = starPattern;
-            name = ++starName;
-        } else {
-            return false;
-        }
-    }
-    while (*pattern == '*') ++pattern;
-    return *pattern == '\0';
 }
 
 bool PathExists(const std::string& path, struct stat* st = nullptr) {
@@ -162,8 +174,12 @@ bool Resolve(const char* path, std::string* out) {
 
 // ---- Handles ------------------------------------------------------------------
 
+// A file on disk (fd), or a pack entry read whole into memory (fd -1).
 struct OpenFile {
-    int fd;
+    int fd = -1;
+    char* data = nullptr;
+    uint64_t size = 0;
+    uint64_t position = 0;
     // Set for a temporary of vekFileIO_CreateTemporary: its own path, and the
     // file a commit replaces.
     std::string temporary;
@@ -250,21 +266,38 @@ HANDLE vekCreateFile(const char* name, DWORD access, DWORD shareMode, void* secu
         default:
             return INVALID_HANDLE_VALUE;
     }
+    const bool readsOnly = !writes && disposition == OPEN_EXISTING;
     std::string path;
-    const bool exists = Resolve(name, &path);
-    if (path.empty()) return INVALID_HANDLE_VALUE;
-    if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) return INVALID_HANDLE_VALUE;
-    // O_NONBLOCK: a FIFO or a device met here must not stop the caller; what
-    // was opened is checked below and anything but a regular file refused.
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK, kCreateMode);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return INVALID_HANDLE_VALUE;
+    const Found found = zyfileio::SearchFind(name, &path);
+    if (found == Found::kRefused && readsOnly) return INVALID_HANDLE_VALUE;
+    OpenFile* file = nullptr;
+    if (found == Found::kPack) {
+        if (!readsOnly) return INVALID_HANDLE_VALUE;  // packs are never written
+        void* data = nullptr;
+        size_t size = 0;
+        if (zyfileio::SearchReadPacked(name, SIZE_MAX, &data, &size)) return INVALID_HANDLE_VALUE;
+        file = new OpenFile;
+        file->data = static_cast<char*>(data);
+        file->size = size;
+    } else {
+        const bool exists = (found == Found::kLoose && readsOnly) || Resolve(name, &path);
+        if (path.empty()) return INVALID_HANDLE_VALUE;
+        if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) return INVALID_HANDLE_VALUE;
+        // O_NONBLOCK: a FIFO or a device met here must not stop the caller;
+        // what was opened is checked below and anything but a regular file
+        // refused.
+        const int fd = ::open(path.c_str(), flags | O_NONBLOCK, kCreateMode);
+        if (fd < 0) return INVALID_HANDLE_VALUE;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+            ::close(fd);
+            return INVALID_HANDLE_VALUE;
+        }
+        file = new OpenFile;
+        file->fd = fd;
     }
-    return Register(new OpenFile{fd, {}, {}});
+    return Register(file);
 }
 
 BOOL vekReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
@@ -272,6 +305,14 @@ BOOL vekReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void* o
     if (read) *read = 0;
     OpenFile* file = Lookup(handle);
     if (!file || (!buffer && toRead > 0)) return FALSE;
+    if (file->fd < 0) {
+        const uint64_t left = file->position < file->size ? file->size - file->position : 0;
+        const DWORD count = left < toRead ? static_cast<DWORD>(left) : toRead;
+        if (count) std::memcpy(buffer, file->data + file->position, count);
+        file->position += count;
+        if (read) *read = count;
+        return TRUE;
+    }
     DWORD done = 0;
     while (done < toRead) {
         const ssize_t got = ::read(file->fd, static_cast<char*>(buffer) + done, toRead - done);
@@ -291,7 +332,7 @@ BOOL vekWriteFile(HANDLE handle, const void* buffer, DWORD toWrite, DWORD* writt
     (void)overlapped;
     if (written) *written = 0;
     OpenFile* file = Lookup(handle);
-    if (!file || (!buffer && toWrite > 0)) return FALSE;
+    if (!file || file->fd < 0 || (!buffer && toWrite > 0)) return FALSE;
     DWORD allowed = toWrite;
     const long budget = gWriteBudget.load();
     if (budget >= 0 && static_cast<unsigned long>(budget) < allowed) allowed = static_cast<DWORD>(budget);
@@ -330,7 +371,19 @@ DWORD vekSetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD 
         offset = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*distanceHigh)) << 32) |
                                       static_cast<uint32_t>(distance));
     }
-    const off_t position = ::lseek(file->fd, static_cast<off_t>(offset), whence);
+    off_t position;
+    if (file->fd < 0) {
+        const int64_t from = whence == SEEK_SET   ? 0
+                             : whence == SEEK_CUR ? static_cast<int64_t>(file->position)
+                                                  : static_cast<int64_t>(file->size);
+        // Overflow-free: both are far below the 64-bit range for any entry read.
+        if ((offset < 0 && from < -offset) || (offset > 0 && offset > INT64_MAX - from))
+            return INVALID_SET_FILE_POINTER;
+        position = static_cast<off_t>(from + offset);
+        file->position = static_cast<uint64_t>(position);
+    } else {
+        position = ::lseek(file->fd, static_cast<off_t>(offset), whence);
+    }
     if (position < 0) return INVALID_SET_FILE_POINTER;
     if (distanceHigh) *distanceHigh = static_cast<LONG>(static_cast<uint64_t>(position) >> 32);
     return static_cast<DWORD>(static_cast<uint64_t>(position) & 0xFFFFFFFFu);
@@ -338,9 +391,10 @@ DWORD vekSetFilePointer(HANDLE handle, LONG distance, LONG* distanceHigh, DWORD 
 
 DWORD vekGetFileSize(HANDLE handle, DWORD* high) {
     OpenFile* file = Lookup(handle);
+    if (!file) return INVALID_FILE_SIZE;
     struct stat st;
-    if (!file || ::fstat(file->fd, &st) != 0) return INVALID_FILE_SIZE;
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    if (file->fd >= 0 && ::fstat(file->fd, &st) != 0) return INVALID_FILE_SIZE;
+    const uint64_t size = file->fd < 0 ? file->size : static_cast<uint64_t>(st.st_size);
     if (high) *high = static_cast<DWORD>(size >> 32);
     return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
@@ -351,12 +405,15 @@ BOOL vekCloseHandle(HANDLE handle) {
     // A temporary that was not committed is of no use to anyone; it goes
     // while its lock still tells others that it is in use.
     if (!file->temporary.empty()) ::unlink(file->temporary.c_str());
-    const bool closed = ::close(file->fd) == 0;
+    const bool closed = file->fd < 0 || ::close(file->fd) == 0;
+    std::free(file->data);
     delete file;
     return closed ? TRUE : FALSE;
 }
 
 BOOL vekFileIO_Rename(const char* source, const char* target) {
+    if (zyfileio::SearchFind(source, nullptr) == Found::kPack || zyfileio::SearchFind(target, nullptr) == Found::kPack)
+        return FALSE;
     std::string from, to;
     if (!Resolve(source, &from)) return FALSE;
     Resolve(target, &to);
@@ -365,6 +422,7 @@ BOOL vekFileIO_Rename(const char* source, const char* target) {
 }
 
 BOOL vekFileIO_Delete(const char* path) {
+    if (zyfileio::SearchFind(path, nullptr) == Found::kPack) return FALSE;
     std::string resolved;
     if (!Resolve(path, &resolved) || IsDirectory(resolved)) return FALSE;
     return ::unlink(resolved.c_str()) == 0 ? TRUE : FALSE;
@@ -423,6 +481,19 @@ long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback,
     const std::string filePattern = whole.substr(cut);
     if (filePattern.empty()) return 0;
 
+    struct Forward {
+        vekFileIO_TreeCallback callback;
+        void* param;
+    } forward{callback, param};
+    const long merged = zyfileio::SearchTree(
+        cut == 0 ? std::string() : whole.substr(0, cut == 1 ? 1 : cut - 1), filePattern,
+        [](const char* name, const char* path, bool isFolder, void* p) {
+            const auto* f = static_cast<const Forward*>(p);
+            return f->callback(name, path, 0, isFolder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL, f->param);
+        },
+        &forward);
+    if (merged >= 0) return merged;
+
     std::string folder;  // empty: the current folder, entries named bare
     if (cut > 0) {
         const std::string given = cut == 1 ? whole.substr(0, 1) : whole.substr(0, cut - 1);
@@ -469,7 +540,14 @@ long vekFileIO_ReadFile(const char* name, void** data, size_t* size, size_t limi
     if (size) *size = 0;
     if (!name || !data || !size) return FailRead("bad argument");
     std::string path;
-    if (!Resolve(name, &path)) return FailRead("no such file");
+    const Found found = zyfileio::SearchFind(name, &path);
+    if (found == Found::kRefused) return FailRead("refused name");
+    if (found == Found::kPack) {
+        if (const char* why = zyfileio::SearchReadPacked(name, limit, data, size)) return FailRead(why);
+        gLastReadError.clear();
+        return S_OK;
+    }
+    if (found != Found::kLoose && !Resolve(name, &path)) return FailRead("no such file");
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return FailRead("no such file");
     if (S_ISDIR(st.st_mode)) return FailRead("a directory");
@@ -600,7 +678,11 @@ HANDLE vekFileIO_CreateTemporary(const char* target) {
             ::close(fd);
             continue;
         }
-        return Register(new OpenFile{fd, path, final});
+        auto* file = new OpenFile;
+        file->fd = fd;
+        file->temporary = path;
+        file->target = final;
+        return Register(file);
     }
     return INVALID_HANDLE_VALUE;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 
 namespace {
 

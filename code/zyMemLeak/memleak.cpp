@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 namespace {
 

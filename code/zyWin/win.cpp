@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 #include "zyWin.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 #include "zysh_internal.h"
 
 #if ZYSH_HAVE_GL

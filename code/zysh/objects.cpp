@@ -7,6 +7,7 @@
 
 #include "zyFastMath.h"
 #include "zyFileIO.h"
+#include "zyTestHooks.h"
 #include "zysh_internal.h"
 
 namespace zysh {
@@ -30,7 +31,7 @@ struct State {
     unsigned nextShader = 1, nextGeometry = 1, nextSurface = 1;
     unsigned long liveShaders = 0, liveGeometries = 0, liveSurfaces = 0;
     std::vector<zyshCall> calls;
-    bool logging = true;
+    bool logging = false;  // the call log is for tests, which turn it on
     bool failNextSurface = false;
     std::vector<D3DXMATRIX> stack;  // composed tops, the last is the current one
     float time = 0.0f;
@@ -96,8 +97,22 @@ public:
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
 
-    Call& Text(const std::string& text) {
-        if (active_) call_.args.push_back(text);
+    // Arguments are formatted only while the log records, so that a host
+    // drawing with the log off pays nothing for it.
+    Call& Text(const char* text) {
+        if (active_) call_.args.emplace_back(text ? text : "null");
+        return *this;
+    }
+    Call& Int(long long v) {
+        if (active_) call_.args.push_back(Num(v));
+        return *this;
+    }
+    Call& Uint(unsigned long long v) {
+        if (active_) call_.args.push_back(Unum(v));
+        return *this;
+    }
+    Call& Float(float v) {
+        if (active_) call_.args.push_back(Flt(v));
         return *this;
     }
     Call& Ptr(const void* p) {
@@ -107,19 +122,36 @@ public:
         }
         return *this;
     }
-    // A pointer argument shown as something else (a matrix's numbers).
-    Call& PtrAs(const void* p, const std::string& text) {
+    // A pointer argument shown as something else: "ptr" or "null".
+    Call& RawPtr(const void* p) {
         if (active_) {
-            call_.args.push_back(text);
+            call_.args.emplace_back(p ? "ptr" : "null");
             call_.ptrs.push_back(p);
         }
         return *this;
     }
-    void Result(const std::string& text) {
+    // A matrix argument, shown as its numbers.
+    Call& Matrix(const D3DXMATRIX* m) {
+        if (active_) {
+            call_.args.push_back(Mat(m));
+            call_.ptrs.push_back(m);
+        }
+        return *this;
+    }
+    void Result(const char* text) {
         if (active_) call_.result = text;
     }
+    void ResultHandle(const void* handle) {
+        if (active_) call_.result = zysh_HandleName(handle);
+    }
+    void ResultInt(long long v) {
+        if (active_) call_.result = Num(v);
+    }
+    void ResultFloat(float v) {
+        if (active_) call_.result = Flt(v);
+    }
     long Status(long status) {
-        Result(Num(status));
+        ResultInt(status);
         return status;
     }
 
@@ -184,7 +216,7 @@ using namespace zysh;
 
 long vekQShader_CreateShader(const char* name, int flags, int type, void** out, int reserved) {
     Call call("vekQShader_CreateShader");
-    call.Text(name ? name : "null").Text(Num(flags)).Text(Num(type)).Ptr(out).Text(Num(reserved));
+    call.Text(name).Int(flags).Int(type).Ptr(out).Int(reserved);
     if (!out) return call.Status(E_FAIL);
     Shader* shader = new (std::nothrow) Shader;
     if (!shader) {
@@ -202,7 +234,7 @@ long vekQShader_CreateShader(const char* name, int flags, int type, void** out, 
     S().handles[shader] = Entry{Kind::Shader, shader};
     ++S().liveShaders;
     *out = shader;
-    call.Result(zysh_HandleName(shader));
+    call.ResultHandle(shader);
     return S_OK;
 }
 
@@ -231,7 +263,7 @@ int vekQShader_IsAutosprite(void* handle) {
         ResolveShader(*shader);
         result = (shader->scriptAutosprite || IsMarkedAutosprite(shader->name)) ? 1 : 0;
     }
-    call.Result(Num(result));
+    call.ResultInt(result);
     return result;
 }
 
@@ -239,7 +271,7 @@ int vekQShader_IsAutosprite(void* handle) {
 
 void* vekQShader_CreateGeometry(vertex_t* vertices, unsigned long vertexCount, int* indices, unsigned long indexCount) {
     Call call("vekQShader_CreateGeometry");
-    call.Ptr(vertices).Text(Unum(vertexCount)).Ptr(indices).Text(Unum(indexCount));
+    call.Ptr(vertices).Uint(vertexCount).Ptr(indices).Uint(indexCount);
     call.Result("null");
     if ((vertexCount && !vertices) || (indexCount && !indices)) return nullptr;
     if (vertexCount > kZyshMaxElements || indexCount > kZyshMaxElements) return nullptr;
@@ -262,7 +294,7 @@ void* vekQShader_CreateGeometry(vertex_t* vertices, unsigned long vertexCount, i
     }
     geometry->id = S().nextGeometry++;
     ++S().liveGeometries;
-    call.Result(zysh_HandleName(geometry.get()));
+    call.ResultHandle(geometry.get());
     return geometry.get();
 }
 
@@ -281,9 +313,9 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
                                unsigned long indexCount, int lightmap, int surfType, void* userData, float sortValue,
                                int flags, int reserved) {
     Call call("vekQShader_CreateSurface");
-    call.Ptr(shader).Ptr(geometry).Text(Num(firstVertex)).Text(Num(firstIndex)).Text(Unum(vertexCount));
-    call.Text(Unum(indexCount)).Text(Num(lightmap)).Text(Num(surfType)).Ptr(userData).Text(Flt(sortValue));
-    call.Text(Num(flags)).Text(Num(reserved));
+    call.Ptr(shader).Ptr(geometry).Int(firstVertex).Int(firstIndex).Uint(vertexCount);
+    call.Uint(indexCount).Int(lightmap).Int(surfType).Ptr(userData).Float(sortValue);
+    call.Int(flags).Int(reserved);
     call.Result("null");
     if (S().failNextSurface) {
         S().failNextSurface = false;
@@ -324,7 +356,7 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
     }
     surface->id = S().nextSurface++;
     ++S().liveSurfaces;
-    call.Result(zysh_HandleName(surface));
+    call.ResultHandle(surface);
     return surface;
 }
 
@@ -358,8 +390,8 @@ void vekQShader_GetSurfaceStreams(void* handle, vekStreams* out, unsigned long* 
 long vekQShader_DrawSurface(void* shaderHandle, void* reserved, void* surfaceHandle, unsigned long c0, unsigned long c1,
                             unsigned long c2, unsigned long c3, unsigned char drawFlag) {
     Call call("vekQShader_DrawSurface");
-    call.Ptr(shaderHandle).Ptr(reserved).Ptr(surfaceHandle).Text(Unum(c0)).Text(Unum(c1)).Text(Unum(c2));
-    call.Text(Unum(c3)).Text(Num(drawFlag));
+    call.Ptr(shaderHandle).Ptr(reserved).Ptr(surfaceHandle).Uint(c0).Uint(c1).Uint(c2);
+    call.Uint(c3).Int(drawFlag);
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface) return call.Status(E_FAIL);
@@ -371,7 +403,7 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
                                 const vekQPackedVertex* b, float f, unsigned char drawFlag) {
     Call call("vekQShader_DrawSurfaceLerp");
     call.Ptr(shaderHandle).Ptr(reserved).Ptr(surfaceHandle);
-    call.PtrAs(a, a ? "ptr" : "null").PtrAs(b, b ? "ptr" : "null").Text(Flt(f)).Text(Num(drawFlag));
+    call.RawPtr(a).RawPtr(b).Float(f).Int(drawFlag);
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface || !a || !b || !std::isfinite(f)) return call.Status(E_FAIL);
@@ -407,7 +439,7 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
 
 long vekQShader_PushMatrix(const D3DXMATRIX* matrix) {
     Call call("vekQShader_PushMatrix");
-    call.PtrAs(matrix, Mat(matrix));
+    call.Matrix(matrix);
     if (!matrix || S().stack.size() >= static_cast<size_t>(kZyshMaxMatrixDepth)) return call.Status(E_FAIL);
     const D3DXMATRIX top = S().stack.empty() ? Identity() : S().stack.back();
     D3DXMATRIX composed;
@@ -433,13 +465,13 @@ long vekQShader_GetMatrix(D3DXMATRIX* out) {
 
 void vekQShader_SetTime(float time) {
     Call call("vekQShader_SetTime");
-    call.Text(Flt(time));
+    call.Float(time);
     S().time = time;
 }
 
 float vekQShader_GetTime(void) {
     Call call("vekQShader_GetTime");
-    call.Result(Flt(S().time));
+    call.ResultFloat(S().time);
     return S().time;
 }
 

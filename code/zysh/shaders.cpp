@@ -96,6 +96,8 @@ bool IsRegularFile(const char* path) {
 std::string Existing(const std::string& base, const std::string& relative) {
     const std::string full = base + relative;
     if (full.size() >= kPathChars) return {};
+    // The game's search path first: a pack entry is named as it was looked up.
+    if (vekFileIO_FindFile(full.c_str(), nullptr, 0, nullptr, 0, nullptr) != VEKFILEIO_NOT_FOUND) return full;
     char resolved[kPathChars] = {};
     if (vekFileIO_ResolvePath(full.c_str(), resolved, sizeof resolved) != 1) return {};
     resolved[kPathChars - 1] = '\0';
@@ -129,6 +131,23 @@ std::vector<FileStamp> ScriptFiles(const std::string& base) {
     std::vector<FileStamp> files;
     const std::string folder = base + kScriptFolder;
     if (folder.size() >= kPathChars) return files;
+    if (vekFileIO_GameFolderCount() > 0) {
+        // The merged scripts folder of the search path; a pack entry changes
+        // only with its pack, so its size stands for its stamp.
+        const std::string pattern = folder + "/*" + kScriptSuffix;
+        vekFileIO_RecurseTree(
+            pattern.c_str(),
+            [](const char*, const char* path, int, DWORD attributes, void* param) {
+                unsigned long long size = 0;
+                if (attributes != FILE_ATTRIBUTE_DIRECTORY &&
+                    vekFileIO_FindFile(path, nullptr, 0, nullptr, 0, &size) != VEKFILEIO_NOT_FOUND) {
+                    static_cast<std::vector<FileStamp>*>(param)->push_back(FileStamp{path, size, 0});
+                }
+                return 1;
+            },
+            &files);
+        if (!files.empty()) return files;
+    }
     char resolved[kPathChars] = {};
     if (vekFileIO_ResolvePath(folder.c_str(), resolved, sizeof resolved) != 1) return files;
     resolved[kPathChars - 1] = '\0';

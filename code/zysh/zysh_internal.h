@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "script.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace zysh {

@@ -7,6 +7,11 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${pref
 if(rc)
   message(FATAL_ERROR "install failed")
 endif()
+# Hosts get the interface; the modules' test hooks stay with the project.
+file(GLOB_RECURSE hooks ${prefix}/include/*TestHooks*)
+if(hooks)
+  message(FATAL_ERROR "test hooks installed: ${hooks}")
+endif()
 set(flags "")
 if(SANITIZE)
   # The installed libraries carry the sanitizer runtime's symbols; the consumer

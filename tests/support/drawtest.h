@@ -14,6 +14,7 @@
 
 #include "vekD3DX.h"
 #include "zyKernel.h"
+#include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace zytest {

@@ -20,6 +20,7 @@
 #include "vekQModel.h"
 #include "zyKernel.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 namespace zytest {
 
@@ -142,7 +143,8 @@ inline std::vector<uint8_t> SavedBytes(void* handle, const std::filesystem::path
 // Runs `edit` on a freshly loaded model with the k-th allocation failing, for
 // k = 0, 1, ... until an edit runs with no failure left to inject. Each time
 // the edit must report failure with the model as it was, or succeed with the
-// model as an edit without failures leaves it; `load` gives a fresh handle.
+// model as an edit without failures leaves it: a reported success that left
+// the model alone is a silent failure. `load` gives a fresh handle.
 // Returns the number of runs in which an allocation failed.
 template <class Load, class Edit>
 int SweepAllocationFailures(const std::filesystem::path& folder, Load load, Edit edit) {
@@ -166,7 +168,9 @@ int SweepAllocationFailures(const std::filesystem::path& folder, Load load, Edit
         if (result < 0) {
             EXPECT_EQ(now, before) << "allocation " << k << " failed the edit but changed the model";
         } else {
-            EXPECT_TRUE(now == after || now == before) << "allocation " << k << " left a model of neither state";
+            EXPECT_TRUE(now == after) << "allocation " << k
+                                      << (now == before ? " failed the edit, which reported success"
+                                                        : " left a model of neither state");
         }
     }
     return injected;

@@ -7,15 +7,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "alloc.h"
 #include "zyMemLeak.h"
+#include "zyTestHooks.h"
 
 namespace zytest {
 
 namespace {
 
+// The list of names that failed to open outlives Finalize by design; its
+// blocks carry their own tag. Everything else live after a test is a leak.
 bool IsMissingListBlock(const char* file) {
-    // The missing-file list is kept by the registry's source file.
-    return file && std::strstr(file, "registry.cpp") != nullptr;
+    return file && std::strcmp(file, vekq::kMissingListTag) == 0;
 }
 
 }  // namespace

@@ -55,7 +55,13 @@ inline void DeclareTagsWithoutFrames(md3build::Model& m, int tagCount) {
 // Frame records for every frame of the model's surfaces (`count` frames).
 inline void AddFrameRecords(md3build::Model& m, size_t count) {
     m.frames.clear();
-    for (size_t f = 0; f < count; ++f) m.frames.push_back(md3build::BoundsOfFrame(m, f, "f" + std::to_string(f)));
+    for (size_t f = 0; f < count; ++f) {
+        // Appended rather than "f" + to_string(f): GCC 12 at -O2 warns of an
+        // overlap (-Wrestrict) in the inlined operator+ that cannot happen.
+        std::string name = "f";
+        name += std::to_string(f);
+        m.frames.push_back(md3build::BoundsOfFrame(m, f, name));
+    }
 }
 
 inline vekq::vekQModelInstance* Inst(void* handle) {

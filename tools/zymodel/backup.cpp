@@ -26,7 +26,17 @@ struct Options {
     std::string base;
 };
 
-int RunBackup(const Options& options) {
+int RunBackup(const Options& given) {
+    Options options = given;
+    if (GameSet()) {
+        // The copy would go beside the file, which for a pack entry is inside the pack.
+        const std::string pack = PackOf(options.file);
+        if (!pack.empty()) {
+            PrintError(LivesInPack(options.file, pack));
+            return kExitFailure;
+        }
+        options.file = DiskPathOf(options.file);
+    }
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(fs::absolute(options.base.empty() ? "." : options.base), ec);
     if (ec || !fs::is_directory(base)) {

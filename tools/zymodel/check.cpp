@@ -6,6 +6,7 @@
 // under --strict.
 #include "check.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "check_content.h"
+#include "check_rules.h"
 #include "common.h"
 #include "zyFileIO.h"
 
@@ -119,6 +121,16 @@ int RunCheck(const Options& options) {
 
 std::string DescribeLoadFailure(const std::string& path) {
     const std::string name = path.find('.') == std::string::npos ? path + ".md3" : path;
+    if (vekFileIO_FindFile(name.c_str(), nullptr, 0, nullptr, 0, nullptr) == VEKFILEIO_IN_PACK) {
+        // A pack entry has no path on disk: its bytes are checked as read.
+        void* data = nullptr;
+        size_t size = 0;
+        if (vekFileIO_ReadFile(name.c_str(), &data, &size, SIZE_MAX) != 0) return vekFileIO_LastReadError();
+        const check::Report report = check::CheckBytes(static_cast<const uint8_t*>(data), size);
+        vekFileIO_FreeFile(data);
+        const Finding* refusal = report.Refusal();
+        return refusal ? refusal->code + ": " + refusal->message : std::string();
+    }
     std::string resolved(4096, '\0');
     if (vekFileIO_ResolvePath(name.c_str(), resolved.data(), resolved.size()) != 1) return "no such file";
     resolved.resize(std::strlen(resolved.c_str()));

@@ -75,6 +75,18 @@ std::optional<fs::path> ExistingFile(const fs::path& path) {
 }
 
 std::optional<std::string> ReadText(const fs::path& path, std::string* reason) {
+    // A pack entry of the search path is read through the file module.
+    if (vekFileIO_FindFile(path.c_str(), nullptr, 0, nullptr, 0, nullptr) == VEKFILEIO_IN_PACK) {
+        void* data = nullptr;
+        size_t size = 0;
+        if (vekFileIO_ReadFile(path.c_str(), &data, &size, kMaxFileBytes) != 0) {
+            *reason = vekFileIO_LastReadError();
+            return std::nullopt;
+        }
+        std::string text(static_cast<const char*>(data), size);
+        vekFileIO_FreeFile(data);
+        return text;
+    }
     std::error_code error;
     if (fs::is_directory(path, error)) {
         *reason = "it is a folder";

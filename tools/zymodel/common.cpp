@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "vekQModel.h"
@@ -331,6 +333,80 @@ std::string BashCompletion(const CLI::App& app) {
            "    fi\n"
            "}\n"
            "complete -o filenames -F _zymodel zymodel\n";
+}
+
+namespace {
+constexpr std::size_t kPathBuffer = 4096;
+constexpr const char* kGameOption = "--game";
+}  // namespace
+
+std::vector<std::string> TakeGameFolders(std::vector<std::string>* args) {
+    std::vector<std::string> folders, kept;
+    const std::string prefix = std::string(kGameOption) + "=";
+    for (std::size_t i = 0; i < args->size(); ++i) {
+        const std::string& a = (*args)[i];
+        if (i > 0 && a == kGameOption && i + 1 < args->size()) {
+            folders.push_back((*args)[++i]);
+        } else if (i > 0 && a.compare(0, prefix.size(), prefix) == 0 && a.size() > prefix.size()) {
+            folders.push_back(a.substr(prefix.size()));
+        } else {
+            kept.push_back(a);
+        }
+    }
+    *args = std::move(kept);
+    return folders;
+}
+
+bool UseGameFolders(const std::vector<std::string>& given) {
+    std::vector<std::string> folders = given;
+    if (folders.empty()) {
+        const char* env = std::getenv("ZYMODEL_GAME");
+        std::string list = env ? env : "";
+        std::size_t start = 0;
+        while (start <= list.size() && !list.empty()) {
+            std::size_t end = list.find(':', start);
+            if (end == std::string::npos) end = list.size();
+            if (end > start) folders.push_back(list.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    vekFileIO_ClearSearchPath();
+    for (const std::string& folder : folders) {
+        // Absolute: render moves to the content root before it reads.
+        std::error_code error;
+        const std::string absolute = std::filesystem::absolute(folder, error).string();
+        if (error || vekFileIO_AddGameFolder(absolute.c_str()) < 0) {
+            PrintError("no such game folder: " + folder);
+            vekFileIO_ClearSearchPath();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool GameSet() {
+    return vekFileIO_GameFolderCount() > 0;
+}
+
+std::string PackOf(const std::string& file) {
+    char source[kPathBuffer];
+    std::vector<std::string> names = {file};
+    if (file.find('.') == std::string::npos) names.push_back(file + ".md3");
+    for (const std::string& name : names) {
+        if (vekFileIO_FindFile(name.c_str(), source, sizeof source, nullptr, 0, nullptr) == VEKFILEIO_IN_PACK)
+            return source;
+    }
+    return "";
+}
+
+std::string DiskPathOf(const std::string& file) {
+    char disk[kPathBuffer];
+    if (vekFileIO_FindFile(file.c_str(), nullptr, 0, disk, sizeof disk, nullptr) == VEKFILEIO_LOOSE) return disk;
+    return file;
+}
+
+std::string LivesInPack(const std::string& file, const std::string& pack) {
+    return file + " lives in " + pack + ": give -o OUT.md3";
 }
 
 }  // namespace zymodel

@@ -37,6 +37,7 @@ void RegisterRender(CLI::App& app, Action& run);
 void RegisterEdit(CLI::App& app, Action& run);
 void RegisterAnalyze(CLI::App& app, Action& run);
 void RegisterBackup(CLI::App& app, Action& run);
+void RegisterLs(CLI::App& app, Action& run);
 void RegisterCheck(CLI::App& app, Action& run);
 
 // The options and operations of edit, which parses its own arguments (so
@@ -123,5 +124,31 @@ std::string ModelFileOnDisk(const std::string& path);
 std::string WriteFailureReason(const std::string& path);
 // "cannot write PATH: REASON".
 std::string CannotWrite(const std::string& path);
+
+// ---- Game folders ---------------------------------------------------------------
+//
+// Every subcommand takes "--game DIR" (repeatable, in search order) and, when
+// none is given, the colon-separated list of ZYMODEL_GAME. With game folders,
+// FILE and folder arguments name paths inside their search path (packs
+// included), falling back to the disk for names it does not hold.
+
+// Takes every "--game DIR" and "--game=DIR" out of the arguments after the
+// program name, wherever they stand (edit reads its own arguments), and
+// returns the folders in order. A "--game" without a folder is left in place
+// for the parser to refuse.
+std::vector<std::string> TakeGameFolders(std::vector<std::string>* args);
+// Sets the search path from `folders`, else from ZYMODEL_GAME. False, with
+// the reason printed, when a folder does not exist.
+bool UseGameFolders(const std::vector<std::string>& folders);
+// True when a search path is set.
+bool GameSet();
+// The pack that `file` (or `file` with ".md3", as the library completes a
+// name without any '.') comes from, or "" when it is not in a pack.
+std::string PackOf(const std::string& file);
+// The real path of `file` when the search path has it as a loose file, else
+// `file` as given.
+std::string DiskPathOf(const std::string& file);
+// The refusal for a write over a file read from a pack.
+std::string LivesInPack(const std::string& file, const std::string& pack);
 
 }  // namespace zymodel

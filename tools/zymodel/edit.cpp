@@ -44,7 +44,6 @@
 namespace zymodel {
 namespace {
 
-constexpr float kRadiansPerDegree = 0.017453292f;
 constexpr int kMatrixNumbers = 16;
 
 enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize };
@@ -134,8 +133,7 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
         const std::vector<float> v = ExactlyN(option, value, 3, "YAW,PITCH,ROLL");
         op.kind = Kind::Matrix;
         op.summary = "rotate " + value;
-        D3DXMatrixRotationYawPitchRoll(&op.matrix, v[0] * kRadiansPerDegree, v[1] * kRadiansPerDegree,
-                                       v[2] * kRadiansPerDegree);
+        D3DXMatrixRotationYawPitchRoll(&op.matrix, D3DXToRadian(v[0]), D3DXToRadian(v[1]), D3DXToRadian(v[2]));
     } else if (option == "--keep-frames") {
         if (value.empty()) throw Refusal{option + " takes a list such as 0,2,5-9"};
         op.kind = Kind::KeepFrames;
@@ -300,10 +298,11 @@ bool Collapses(const D3DXMATRIX& m) {
 }
 
 // The library's dated backup of the model's file (vekQModel_BackupModel),
-// the base folder being the current one, as `zymodel backup` without --base
-// makes it. The path of the copy made, relative to the current folder; none
-// when it failed.
-std::optional<std::string> BackUp(void* handle, const std::string& file) {
+// beside `file`, the model's file on disk, which the library knows by the
+// name `loaded`: the base folder is the current one, as `zymodel backup`
+// without --base makes it, or for a file found through the search path the
+// game folder it lies in. The path of the copy made; none when it failed.
+std::optional<std::string> BackUp(void* handle, const std::string& loaded, const std::string& file) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path folder = fs::path(file).parent_path();
@@ -312,8 +311,18 @@ std::optional<std::string> BackUp(void* handle, const std::string& file) {
     for (const auto& e : fs::directory_iterator(day, ec))
         if (e.path().filename().string().rfind("backup_", 0) == 0)
             for (const auto& f : fs::directory_iterator(e.path(), ec)) before.insert(f.path().string());
+    std::string name = loaded;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    if (name.rfind("./", 0) == 0) name.erase(0, 2);
+    const std::string disk = fs::path(file).generic_string();
+    const bool elsewhere = GameSet() && disk != name && disk.size() > name.size() &&
+                           disk.compare(disk.size() - name.size(), name.size(), name) == 0 &&
+                           disk[disk.size() - name.size() - 1] == '/';
+    vekFileIO_SetFolder(elsewhere ? disk.substr(0, disk.size() - name.size()).c_str() : nullptr);
+    const long backedUp = vekQModel_BackupModel(handle);
     vekFileIO_SetFolder(nullptr);
-    if (vekQModel_BackupModel(handle) < 0) return std::nullopt;
+    if (backedUp < 0) return std::nullopt;
     for (const auto& e : fs::directory_iterator(day, ec))
         if (e.path().filename().string().rfind("backup_", 0) == 0)
             for (const auto& f : fs::directory_iterator(e.path(), ec))
@@ -338,11 +347,15 @@ int RunEdit(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     try {
+        // A model read from a pack is never saved over: the pack stays as it is.
+        const std::string pack = GameSet() ? PackOf(request.file) : std::string();
+        if (request.out.empty() && !pack.empty()) throw Refusal{LivesInPack(request.file, pack)};
         Library library;
         // The library backs up only a file named with its folder: a bare
         // name is named in the current one.
         const bool bare = request.file.find_first_of("/\\") == std::string::npos;
-        Model model(bare ? "./" + FileOnDisk(request.file) : request.file, false);
+        const std::string loaded = bare ? "./" + FileOnDisk(request.file) : request.file;
+        Model model(loaded, false);
         if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
         void* h = model.Handle();
         // A frame list is checked against the frames it meets, which earlier
@@ -380,7 +393,7 @@ int RunEdit(const std::vector<std::string>& args) {
                     break;
             }
         }
-        std::string target = request.out.empty() ? FileOnDisk(request.file) : request.out;
+        std::string target = request.out.empty() ? DiskPathOf(FileOnDisk(request.file)) : request.out;
         int meshes = 0;
         vekQModel_GetNumMeshes(h, &meshes);
         if (vekQModel_GetNumFrames(h) == 0 && meshes == 0)
@@ -390,7 +403,7 @@ int RunEdit(const std::vector<std::string>& args) {
         if (request.out.empty() && request.backup) {
             // An edit in place keeps the old file: the dated backup of the
             // library, beside it, before anything is written.
-            const std::optional<std::string> copy = BackUp(h, target);
+            const std::optional<std::string> copy = BackUp(h, loaded, target);
             if (!copy) throw Refusal{"cannot back up " + target + " (--no-backup edits without one); nothing written"};
             backedUp = *copy;
         }

@@ -7,10 +7,19 @@
 // fraction blends toward the next frame; a frame at or beyond the last one
 // shows the last frame). The tag matrices are the animated ones for that pose,
 // in the drawing axes (second and third components exchanged, translation in
-// the fourth row); the boxes are in the file's axes: "box" is the stored one
-// (frame 0), "instBox" the instance's stored box, "posedBox" the box of the
-// pose. Nothing is attached to the instance, so the instance boxes hold the
-// model alone.
+// the fourth row). Each box is labelled with its axes: "box", the stored one
+// (frame 0), and "instBox", the instance's stored box, are in the file's axes
+// (z up); "posedBox", the box of the pose, is in the drawing axes (y up).
+// Nothing is attached to the instance, so the instance boxes hold the model
+// alone.
+//
+// With --skins, each skin (a shader name) of each mesh is also resolved as
+// the shader library would draw it: the image found, and the pack or folder
+// it came from, or that it is missing.
+//
+// zymodel info --player DIR [--json]: the player of a folder as the player
+// module loads it: parts, sex, footsteps, head offset, skin sets and the
+// animation table with the first frames as they index each part's frames.
 #include <strings.h>
 
 #include <algorithm>
@@ -27,6 +36,8 @@
 #include "common.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
+#include "zyPlayer.h"
+#include "zysh.h"
 
 namespace zymodel {
 namespace {
@@ -85,7 +96,14 @@ struct MeshReport {
     std::vector<std::string> skins;
 };
 
+// The image the shader library draws for a shader name, and its source.
+struct TextureReport {
+    std::string mesh, shader, image;
+    std::optional<std::string> source;  // pack or folder; none when missing
+};
+
 struct Report {
+    std::vector<TextureReport> textures;
     std::string path;
     std::optional<std::string> error;
     int frames = 0;
@@ -100,6 +118,8 @@ struct Report {
 };
 
 struct Options {
+    std::string player;
+    int level = 0;
     std::vector<std::string> files;
     bool json = false;
     bool skins = false;
@@ -273,6 +293,32 @@ Report Inspect(const std::string& path, const Options& options) {
         r.meshes.push_back(std::move(mesh));
     }
 
+    if (options.skins) {
+        char base[kNameBuffer] = {};
+        vekFileIO_GetFolder(base, nullptr);
+        const std::string baseFolder = base;
+        for (const MeshReport& mesh : r.meshes) {
+            for (const std::string& skin : mesh.skins) {
+                TextureReport t{mesh.name, skin, "", std::nullopt};
+                void* shader = nullptr;
+                zyshShaderInfo shaderInfo;
+                if (vekQShader_CreateShader(skin.c_str(), 0, 0, &shader, 0) == 0 &&
+                    zysh_GetShaderInfo(shader, &shaderInfo) && !shaderInfo.imagePath.empty()) {
+                    std::string image = shaderInfo.imagePath;
+                    char source[4096];
+                    if (vekFileIO_FindFile(image.c_str(), source, sizeof source, nullptr, 0, nullptr))
+                        t.source = source;
+                    else
+                        t.source = image.substr(0, image.find_last_of('/') + 1);
+                    if (image.compare(0, baseFolder.size(), baseFolder) == 0) image.erase(0, baseFolder.size());
+                    t.image = image;
+                }
+                vekQShader_DestroyShader(&shader);
+                r.textures.push_back(std::move(t));
+            }
+        }
+    }
+
     // First output: triangles; second: vertices.
     vekQModel_GetModelInfo(h, &r.triangles, &r.vertices);
 
@@ -342,18 +388,25 @@ void PrintText(const Report& r, bool frames) {
     }
     std::printf("vertices: %lu\n", r.vertices);
     std::printf("triangles: %lu\n", r.triangles);
-    PrintBox("box", r.box);
-    PrintBox("instance box", r.instBox);
-    PrintBox("posed box", r.posedBox);
+    PrintBox("box (file axes)", r.box);
+    PrintBox("instance box (file axes)", r.instBox);
+    PrintBox("posed box (drawing axes)", r.posedBox);
+    if (!r.textures.empty()) std::printf("textures: %zu\n", r.textures.size());
+    for (const TextureReport& t : r.textures) {
+        if (t.source)
+            std::printf("  %s: %s -> %s (%s)\n", t.mesh.c_str(), t.shader.c_str(), t.image.c_str(), t.source->c_str());
+        else
+            std::printf("  %s: %s -> missing\n", t.mesh.c_str(), t.shader.c_str());
+    }
 }
 
 Json JsonVector(const D3DXVECTOR3& v) {
     return Json::array({JsonFloat(v.x), JsonFloat(v.y), JsonFloat(v.z)});
 }
 
-Json JsonBox(const std::optional<Box>& box) {
+Json JsonBox(const std::optional<Box>& box, const char* axes) {
     if (!box) return nullptr;
-    return {{"min", JsonVector(box->min)}, {"max", JsonVector(box->max)}};
+    return {{"min", JsonVector(box->min)}, {"max", JsonVector(box->max)}, {"axes", axes}};
 }
 
 Json JsonMatrix(const std::optional<D3DXMATRIX>& m) {
@@ -397,9 +450,18 @@ Json ToJson(const Report& r, bool frames) {
     }
     j["vertices"] = r.vertices;
     j["triangles"] = r.triangles;
-    j["box"] = JsonBox(r.box);
-    j["instBox"] = JsonBox(r.instBox);
-    j["posedBox"] = JsonBox(r.posedBox);
+    j["box"] = JsonBox(r.box, "file");
+    j["instBox"] = JsonBox(r.instBox, "file");
+    j["posedBox"] = JsonBox(r.posedBox, "drawing");
+    if (!r.textures.empty()) {
+        j["textures"] = Json::array();
+        for (const TextureReport& t : r.textures) {
+            j["textures"].push_back({{"mesh", t.mesh},
+                                     {"shader", t.shader},
+                                     {"image", t.source ? Json(t.image) : Json(nullptr)},
+                                     {"source", t.source ? Json(*t.source) : Json(nullptr)}});
+        }
+    }
     if (frames) {
         j["frameRecords"] = Json::array();
         for (const FrameRecord& fr : r.format ? r.format->frames : std::vector<FrameRecord>{})
@@ -413,7 +475,92 @@ Json ToJson(const Report& r, bool frames) {
     return j;
 }
 
+// A part's file as the library was given it, shown with '/' separators.
+std::string Shown(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+int RunPlayerInfo(const Options& options) {
+    Library library;
+    zyplayer::Player player;
+    std::string error;
+    // The skins shown are the default set's, or the first set's without one.
+    const std::vector<std::string> sets = zyplayer::SkinSets(options.player);
+    std::string set = sets.empty() ? "default" : sets.front();
+    for (const std::string& s : sets)
+        if (strcasecmp(s.c_str(), "default") == 0) set = s;
+    if (!player.Load(options.player, options.level, set, &error)) {
+        PrintError(error);
+        return kExitFailure;
+    }
+    const zyplayer::AnimationConfig& c = player.Config();
+    void* parts[3] = {player.Lower(), player.Upper(), player.Head()};
+    const char* names[3] = {"lower", "upper", "head"};
+    if (options.json) {
+        Json j;
+        j["player"] = options.player;
+        j["level"] = player.Level();
+        j["parts"] = Json::object();
+        for (int i = 0; i < 3; ++i)
+            j["parts"][names[i]] = {{"path", Shown(player.PartPath(i))}, {"frames", vekQModel_GetNumFrames(parts[i])}};
+        j["sex"] = std::string(1, c.sex);
+        j["footsteps"] = c.footsteps;
+        j["headoffset"] =
+            Json::array({JsonFloat(c.headOffset[0]), JsonFloat(c.headOffset[1]), JsonFloat(c.headOffset[2])});
+        j["fixedlegs"] = c.fixedLegs;
+        j["fixedtorso"] = c.fixedTorso;
+        j["skinSets"] = sets;
+        j["animations"] = Json::array();
+        for (int i = 0; i < zyplayer::kAnimationCount; ++i) {
+            const zyplayer::Animation& a = c.animations[i];
+            j["animations"].push_back({{"name", zyplayer::AnimationName(i)},
+                                       {"first", a.first},
+                                       {"frames", a.frames},
+                                       {"loop", a.loop},
+                                       {"fps", JsonFloat(a.fps)},
+                                       {"reversed", a.reversed},
+                                       {"fits", a.fits}});
+        }
+        j["warnings"] = c.warnings;
+        std::printf("%s\n", DumpJson(j).c_str());
+        return kExitOk;
+    }
+    std::printf("player: %s\n", options.player.c_str());
+    if (player.Level() != options.level) std::printf("level: %d (no level %d)\n", player.Level(), options.level);
+    for (int i = 0; i < 3; ++i)
+        std::printf("%s: %s (%d frames)\n", names[i], Shown(player.PartPath(i)).c_str(),
+                    vekQModel_GetNumFrames(parts[i]));
+    std::printf("sex: %c\nfootsteps: %s\n", c.sex, c.footsteps.c_str());
+    std::printf("headoffset: %s %s %s\n", FormatFloat(c.headOffset[0]).c_str(), FormatFloat(c.headOffset[1]).c_str(),
+                FormatFloat(c.headOffset[2]).c_str());
+    std::printf("fixedlegs: %s\nfixedtorso: %s\n", c.fixedLegs ? "yes" : "no", c.fixedTorso ? "yes" : "no");
+    std::string setList;
+    for (const std::string& s : sets) setList += " " + s;
+    std::printf("skin sets:%s\n", setList.empty() ? " none" : setList.c_str());
+    std::printf("animations: %d\n", zyplayer::kAnimationCount);
+    for (int i = 0; i < zyplayer::kAnimationCount; ++i) {
+        const zyplayer::Animation& a = c.animations[i];
+        std::printf("  %-18s first %d frames %d loop %d fps %s%s%s\n", zyplayer::AnimationName(i), a.first, a.frames,
+                    a.loop, FormatFloat(a.fps).c_str(), a.reversed ? " reversed" : "", a.fits ? "" : " (does not fit)");
+    }
+    for (const std::string& w : c.warnings) std::printf("warning: %s\n", w.c_str());
+    return kExitOk;
+}
+
 int RunInfo(const Options& options) {
+    if (!options.player.empty()) {
+        if (!options.files.empty()) {
+            PrintError("--player takes no FILE");
+            return kExitFailure;
+        }
+        return RunPlayerInfo(options);
+    }
+    if (options.files.empty()) {
+        PrintError("a FILE or --player DIR is needed");
+        return kExitUsage;
+    }
     // The library takes any float, but a frame before the first one or one
     // that is no number stands for no pose of the file.
     if (options.frame && !(std::isfinite(*options.frame) && *options.frame >= 0.0f)) {
@@ -462,7 +609,10 @@ void RegisterInfo(CLI::App& app, Action& run) {
     auto frame = std::make_shared<float>(0.0f);
     CLI::App* info = app.add_subcommand(
         "info", "Show the frames, pose, tags with their matrices, meshes, skins, totals and boxes of models");
-    info->add_option("FILE", options->files, "MD3 files (\".md3\" is added to a name without any '.')")->required();
+    info->add_option("FILE", options->files, "MD3 files (\".md3\" is added to a name without any '.')");
+    info->add_option("--player", options->player,
+                     "Player folder: its parts, animation.cfg and skin sets (instead of FILE)");
+    info->add_option("--level", options->level, "Level of detail of --player's parts (0: the full one)");
     info->add_flag("--json", options->json, "One JSON array, one object per file");
     info->add_flag("--skins", options->skins, "Apply the \"*.skin\" files of each model's own folder");
     info->add_flag("--frames", options->frames, "Also list the frame records: name, bounds, local origin, radius");

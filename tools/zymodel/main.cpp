@@ -6,13 +6,17 @@
 //   zymodel edit FILE [-o OUT.md3] [operations...]   (see edit.cpp)
 //   zymodel analyze FILE
 //   zymodel backup FILE [--base DIR]
+//   zymodel ls [PATTERN...] [--json]
 //   zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]
+//
+// Every subcommand also takes --game DIR (repeatable; see common.h).
 //
 // Each subcommand lives in a source file of its own and registers itself
 // from the table below.
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common.h"
 #include "zyKernel.h"
@@ -22,13 +26,8 @@ namespace {
 constexpr const char kCompletionFlag[] = "--bash-completion";
 
 constexpr zymodel::Registration kSubcommands[] = {
-    zymodel::RegisterInfo,
-    zymodel::RegisterConsole,
-    zymodel::RegisterRender,
-    zymodel::RegisterEdit,
-    zymodel::RegisterAnalyze,
-    zymodel::RegisterBackup,
-    zymodel::RegisterCheck,
+    zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
+    zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,     zymodel::RegisterCheck,
 };
 
 // The library's rare messages (a skin file skipped, say) are warnings for the
@@ -47,14 +46,31 @@ int main(int argc, char** argv) {
     app.footer(zymodel::kExitStatusHelp);
     zymodel::Action run;
     for (zymodel::Registration registration : kSubcommands) registration(app, run);
+    // --game is taken out before parsing, so that it may stand anywhere; it is
+    // declared on each subcommand only for the help text. A subcommand that
+    // declares it itself (check: its content root) reads it as it says, and
+    // the search path is set from what it was given.
+    std::vector<std::string> args(argv, argv + argc);
+    CLI::Option* ownGame = nullptr;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        if (args.size() > 1 && sub->check_name(args[1])) ownGame = sub->get_option_no_throw("--game");
+    std::vector<std::string> games = ownGame ? std::vector<std::string>{} : zymodel::TakeGameFolders(&args);
+    std::vector<std::string> unused;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        if (!sub->get_option_no_throw("--game"))
+            sub->add_option("--game", unused,
+                            "Game folder of the search path (repeatable, in search order; "
+                            "default: the colon-separated ZYMODEL_GAME)");
     // For the build, which installs the script: not an option of the tool's
     // users, so not in its help.
     if (argc == 2 && std::string(argv[1]) == kCompletionFlag) {
         std::fputs(zymodel::BashCompletion(app).c_str(), stdout);
         return zymodel::kExitOk;
     }
+    std::vector<char*> pointers;
+    for (std::string& a : args) pointers.push_back(a.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::CallForHelp& help) {
         return app.exit(help);
     } catch (const CLI::CallForAllHelp& help) {
@@ -67,6 +83,8 @@ int main(int argc, char** argv) {
         return zymodel::kExitUsage;
     }
     if (!run) return zymodel::kExitFailure;
+    if (ownGame) games = ownGame->results();
+    if (!zymodel::UseGameFolders(games)) return zymodel::kExitFailure;
     vekConsole_SetOutput(ConsoleToStandardError, nullptr);
     try {
         return run();

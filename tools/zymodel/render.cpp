@@ -9,7 +9,8 @@
 //                  [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS] [--fixed-camera]
 //                  [--distance D] [--background RRGGBB | --transparent]
 //                  [--samples N] [--strict] [--allow-empty]
-//   zymodel render -o OUT.png --player DIR [--skin-set default|red|blue] ...
+//   zymodel render -o OUT.png --player DIR [--skin-set NAME] [--legs NAME] [--torso NAME]
+//                  [--time SECONDS] [--level N] ...
 //   zymodel render [ROOT] -o OUT.png --lod NAME --folder F --level N ...
 //
 // The animation stays frozen at the frame asked for (no clock advance), so the
@@ -22,7 +23,12 @@
 // at all, and the level-of-detail class puts the base folder in front of
 // every level's name: so the tool changes to the root's parent folder and
 // makes the base folder the root's own dot-free name, whatever dots the path
-// leading to it holds (such as "~/.cache").
+// leading to it holds (such as "~/.cache"). With game folders (--game), names
+// are looked up in the search path first and the tool stays where it is.
+//
+// A player is loaded and posed by the player module: the legs and the torso
+// each by animation name, at --time seconds into them (a sheet spreads its
+// cells over the longer of the two).
 #include <strings.h>
 #include <unistd.h>
 
@@ -55,6 +61,7 @@
 #include "vekQModel.h"
 #include "zyFileIO.h"
 #include "zyKernel.h"
+#include "zyPlayer.h"
 #include "zysh.h"
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -111,6 +118,9 @@ struct Options {
     std::string sheet;
     std::string player;
     std::string skinSet = "default";
+    std::string legs = "LEGS_IDLE";
+    std::string torso = "TORSO_STAND";
+    float time = 0.0f;
     std::string lod;
     std::string folder;
     int level = 0;
@@ -258,7 +268,30 @@ public:
         for (auto it = hung_.rbegin(); it != hung_.rend(); ++it)
             vekQModel_AttachModel(it->parent, it->tag, static_cast<void*>(nullptr));
         models_.clear();
+        player_.reset();
         lod_.reset();
+    }
+
+    // The player's parts join the scene, hung as the player module hung them.
+    void SetPlayer(std::unique_ptr<zyplayer::Player> player, int legs, int torso) {
+        player_ = std::move(player);
+        legs_ = legs;
+        torso_ = torso;
+        playerParts_ = {player_->Upper(), player_->Head()};
+        const std::pair<void*, const char*> parents[] = {{player_->Lower(), kTorsoTag}, {player_->Upper(), kHeadTag}};
+        for (int i = 0; i < 2; ++i) {
+            std::string name = parents[i].second;
+            int index = -1;
+            if (vekQModel_FindTag(parents[i].first, name.data(), &index) >= 0)
+                hung_.push_back(Hung{parents[i].first, index, playerParts_[static_cast<std::size_t>(i)]});
+        }
+    }
+    const zyplayer::Player* Player() const { return player_.get(); }
+    // Seconds of one play of the longer of the player's two animations.
+    float PlayerSpan() const {
+        const zyplayer::Animation& a = player_->Config().animations[legs_];
+        const zyplayer::Animation& b = player_->Config().animations[torso_];
+        return std::max(a.frames / a.fps, b.frames / b.fps);
     }
 
     void* Add(const std::string& path, bool skins) {
@@ -278,6 +311,7 @@ public:
         name.push_back('\0');
         std::vector<void*> parents;
         if (lod_) parents.push_back(lod_->GetLOD(level_));
+        if (player_) parents.insert(parents.end(), {player_->Lower(), player_->Upper(), player_->Head()});
         for (const auto& model : models_) parents.push_back(model->Handle());
         for (void* parent : parents) {
             if (!parent || parent == child) continue;
@@ -309,7 +343,12 @@ public:
     }
 
     // Every part at frame `frame`; a part with fewer frames shows its last.
+    // With a player, `frame` is the time into its animations, in seconds.
     void Pose(float frame) {
+        if (player_) {
+            player_->Pose(legs_, torso_, frame);
+            return;
+        }
         if (lod_) lod_->Rewind(frame);
         for (const auto& model : models_) vekQModel_RewindAnimation(model->Handle(), frame);
     }
@@ -328,14 +367,15 @@ public:
             vekQModel_AttachModel(it->parent, it->tag, static_cast<void*>(nullptr));
         std::map<void*, std::pair<D3DXVECTOR3, D3DXVECTOR3>> boxes;
         std::vector<void*> parts = {root};
+        parts.insert(parts.end(), playerParts_.begin(), playerParts_.end());
         for (const auto& model : models_)
             if (model->Handle() != root) parts.push_back(model->Handle());
         for (void* part : parts) {
-            // Boxes are in the file's axes (z up); a part without surfaces
-            // reports none and keeps the empty extents.
+            // Posed boxes are in the drawing axes (y up), as the camera; a
+            // part without surfaces reports none and keeps the empty extents.
             D3DXVECTOR3 a = {1e38f, 1e38f, 1e38f}, b = {-1e38f, -1e38f, -1e38f};
             vekQModel_GetInstBoxI(part, &a, &b);
-            if (a.x <= b.x) boxes[part] = {D3DXVECTOR3{a.x, a.z, a.y}, D3DXVECTOR3{b.x, b.z, b.y}};
+            if (a.x <= b.x) boxes[part] = {a, b};
         }
         for (const Hung& h : hung_) vekQModel_AttachModel(h.parent, h.tag, h.child);
 
@@ -369,6 +409,7 @@ public:
         std::vector<void*> out;
         for (int slot = 0; lod_ && slot < 6; ++slot)
             if (void* level = lod_->GetModel(slot)) out.push_back(level);
+        if (player_) out.insert(out.end(), {player_->Lower(), player_->Upper(), player_->Head()});
         for (const auto& model : models_) out.push_back(model->Handle());
         return out;
     }
@@ -383,6 +424,7 @@ public:
 private:
     void* Root() {
         if (lod_) return lod_->GetLOD(level_);
+        if (player_) return player_->Lower();
         return models_.empty() ? nullptr : models_.front()->Handle();
     }
 
@@ -395,7 +437,26 @@ private:
     std::vector<Hung> hung_;
     std::unique_ptr<vekQLODModel> lod_;
     int level_ = 0;
+    std::unique_ptr<zyplayer::Player> player_;
+    std::vector<void*> playerParts_;  // upper and head: the player owns them
+    int legs_ = 0, torso_ = 0;
 };
+
+// The search-path name of a model for the library: ".md3" completed as the
+// library would, backslashes so that the skin files beside it are found; or
+// nothing when the search path does not hold it.
+std::optional<std::string> GameModel(const std::string& given) {
+    if (!GameSet()) return std::nullopt;
+    std::string name = given;
+    if (!vekFileIO_FindFile(name.c_str(), nullptr, 0, nullptr, 0, nullptr)) {
+        name += ".md3";
+        if (given.find('.') != std::string::npos || !vekFileIO_FindFile(name.c_str(), nullptr, 0, nullptr, 0, nullptr))
+            return std::nullopt;
+    }
+    for (char& c : name)
+        if (c == '/') c = '\\';
+    return name;
+}
 
 struct Camera {
     D3DXMATRIX view, projection;
@@ -553,13 +614,14 @@ D3DXMATRIX CellProjection(const D3DXMATRIX& projection, int col, int row, int co
 }
 
 // Each cell of a sheet says which frame it shows, in its top left corner.
-void LabelCells(std::vector<uint8_t>* rgba, int width, int height, int cols, const std::vector<float>& frames) {
+void LabelCells(std::vector<uint8_t>* rgba, int width, int height, int cols, const std::vector<float>& frames,
+                const char* label = "frame ") {
     const int rows = static_cast<int>((frames.size() + cols - 1) / cols);
     const int cellWidth = width / cols, cellHeight = height / std::max(rows, 1);
     const int scale = std::max(1, cellHeight / 256);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const int col = static_cast<int>(i) % cols, row = static_cast<int>(i) / cols;
-        DrawLabel(rgba, width, height, col * cellWidth + 2, row * cellHeight + 2, "frame " + FormatFloat(frames[i]),
+        DrawLabel(rgba, width, height, col * cellWidth + 2, row * cellHeight + 2, label + FormatFloat(frames[i]),
                   scale);
     }
 }
@@ -627,6 +689,18 @@ bool WritePicture(const fs::path& output, const uint8_t* rgba, int width, int he
 // animation, those of the sheet or else every frame (spread over
 // kMaxAnimationFrames when there are more).
 std::vector<float> FramesDrawn(Scene& scene, const Options& o, const Picture& p, bool animation) {
+    if (scene.Player()) {
+        // A player's are times: spread over one play of the longer of its
+        // two animations.
+        const float span = scene.PlayerSpan();
+        if (o.sheet.empty() && !animation) return {o.time};
+        const int cells = !o.sheet.empty()
+                              ? p.cols * p.rows
+                              : std::clamp(static_cast<int>(span * kFramesPerSecond) + 1, 2, kMaxAnimationFrames);
+        std::vector<float> times;
+        for (int i = 0; i < cells; ++i) times.push_back(cells == 1 ? o.time : o.time + span * i / (cells - 1));
+        return times;
+    }
     const int count = std::max(scene.Frames(), 1);
     int cells = p.cols * p.rows;
     if (o.sheet.empty() && !animation) return {o.frame};
@@ -707,11 +781,13 @@ int DrawAndWrite(Scene& scene, const Options& o, const Picture& p, const fs::pat
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const float step =
                 i + 1 < frames.size() ? frames[i + 1] - frames[i] : (i > 0 ? frames[i] - frames[i - 1] : 1.0f);
-            seconds.push_back(std::max(step, 1.0f) / kFramesPerSecond);
+            // A player's steps are seconds already.
+            seconds.push_back(scene.Player() ? std::max(step, 1.0f / kFramesPerSecond)
+                                             : std::max(step, 1.0f) / kFramesPerSecond);
         }
         written = zysh_WriteAPNG(output.string().c_str(), pictures, w, h, seconds);
     } else {
-        if (!o.sheet.empty()) LabelCells(&pictures.back(), w, h, p.cols, frames);
+        if (!o.sheet.empty()) LabelCells(&pictures.back(), w, h, p.cols, frames, scene.Player() ? "time " : "frame ");
         written = WritePicture(output, pictures.back().data(), w, h);
     }
     if (!written)
@@ -734,8 +810,20 @@ int RunRender(const Options& o) {
     if (o.lod.empty() && o.player.empty() && o.file.empty())
         return Fail("a FILE, --player DIR or --lod NAME is needed");
     const std::string set = Lower(o.skinSet);
-    if (set != "default" && set != "red" && set != "blue")
+    // A player may have any set; the player module lists those it has.
+    if (o.player.empty() && set != "default" && set != "red" && set != "blue")
         return Fail("--skin-set is default, red or blue: " + o.skinSet);
+    const int legs = zyplayer::FindAnimation(o.legs), torso = zyplayer::FindAnimation(o.torso);
+    if (legs < 0) return Fail("--legs names no animation: " + o.legs);
+    if (torso < 0) return Fail("--torso names no animation: " + o.torso);
+    if (!std::isfinite(o.time) || o.time < 0) return Fail("--time needs a number of seconds, 0 or more");
+
+    // Inside the search path nothing moves: names are looked up as given.
+    const bool playerInGame =
+        !o.player.empty() && GameSet() &&
+        vekFileIO_FindFile((o.player + "/lower.md3").c_str(), nullptr, 0, nullptr, 0, nullptr) != VEKFILEIO_NOT_FOUND;
+    const std::optional<std::string> gameFile = o.player.empty() && o.lod.empty() ? GameModel(o.file) : std::nullopt;
+    const bool lodInGame = !o.lod.empty() && GameSet() && o.file.empty();
 
     // The library takes any float, but NaN or an infinity gives a blank or
     // meaningless picture, and a frame before the first is no pose.
@@ -755,7 +843,9 @@ int RunRender(const Options& o) {
     std::optional<fs::path> file;
     fs::path root;
     fs::path playerDir;
-    if (!o.lod.empty()) {
+    if (playerInGame || gameFile || lodInGame) {
+        root = fs::current_path();
+    } else if (!o.lod.empty()) {
         root = fs::absolute(o.file.empty() ? fs::current_path() : fs::path(o.file));
         if (!fs::is_directory(root)) return Fail("the content root is no folder: " + root.string());
     } else if (!o.player.empty()) {
@@ -771,14 +861,20 @@ int RunRender(const Options& o) {
     for (const std::string& a : o.attach) {
         const std::size_t eq = a.find('=');
         if (eq == std::string::npos || eq == 0) return Fail("--attach wants TAG=FILE: " + a);
+        if (std::optional<std::string> inGame = GameModel(a.substr(eq + 1))) {
+            attachments.emplace_back(a.substr(0, eq), fs::path(*inGame));
+            continue;
+        }
         std::optional<fs::path> part = ModelFile(a.substr(eq + 1));
         if (!part) return Fail(CannotLoad(a.substr(eq + 1)));
         attachments.emplace_back(a.substr(0, eq), *part);
     }
 
-    std::optional<std::string> prefix = EnterRoot(root);
+    const bool inGame = playerInGame || gameFile || lodInGame;
+    std::optional<std::string> prefix = inGame ? std::optional<std::string>("") : EnterRoot(root);
     if (!prefix) return Fail("cannot work in " + root.string());
-    auto relative = [&](const fs::path& p) { return fs::relative(p, root); };
+    // Names of the search path are library paths already.
+    auto relative = [&](const fs::path& p) { return p.is_absolute() ? fs::relative(p, root) : p; };
 
     uint32_t background = kBackground;
     if (!o.background.empty() && !ParseColour(o.background, &background))
@@ -796,7 +892,6 @@ int RunRender(const Options& o) {
                     o.sheet);
     if (zysh_CreateTarget(animation ? width : width * cols, animation ? height : height * rows, o.samples) < 0)
         return Fail("no OpenGL render target can be made here (EGL with Mesa's llvmpipe is needed)");
-    zysh_SetLogEnabled(0);
     Library library;
     if (o.showTags) vekConsole_Execute("ShowDummies 1");
     if (o.showNormals) vekConsole_Execute("ShowNormals 1");
@@ -819,19 +914,21 @@ int RunRender(const Options& o) {
                 if (!scene.SetLOD(std::move(lod), o.level)) status = Fail("no level " + std::to_string(o.level));
             }
         } else if (!o.player.empty()) {
-            const char* parts[] = {"lower", "upper", "head"};
-            void* handles[3] = {};
-            for (int i = 0; i < 3 && status == kExitOk; ++i) {
-                const fs::path part = playerDir / (std::string(parts[i]) + ".md3");
-                handles[i] = scene.Add(LibraryPath(*prefix, relative(part)), true);
-                if (!handles[i]) {
-                    status = Fail(CannotLoad(part.string(), LibraryPath(*prefix, relative(part))));
-                    break;
-                }
-                ChooseSkinSet(handles[i], playerDir / (std::string(parts[i]) + "_" + set + ".skin"));
+            auto player = std::make_unique<zyplayer::Player>();
+            std::string error;
+            const std::string folder = playerInGame ? o.player : LibraryPath(*prefix, relative(playerDir));
+            if (!player->Load(folder, o.level, o.skinSet, &error)) {
+                const std::string part = error.rfind("cannot load ", 0) == 0 ? error.substr(12) : std::string();
+                status = Fail(part.empty() ? error : CannotLoad(part, part));
+            } else {
+                if (player->Level() != o.level)
+                    std::fprintf(stderr, "zymodel: %s has no level %d for every part: drew level %d\n",
+                                 o.player.c_str(), o.level, player->Level());
+                scene.SetPlayer(std::move(player), legs, torso);
             }
-            if (status == kExitOk && (!scene.Hang(kTorsoTag, handles[1]) || !scene.Hang(kHeadTag, handles[2])))
-                status = Fail("the player's parts lack tag_torso or tag_head");
+        } else if (gameFile) {
+            if (!scene.Add(*gameFile, o.skins)) status = Fail(CannotLoad(o.file, *gameFile));
+            // Set files are read through the search path by the player module only.
         } else if (void* handle = scene.Add(LibraryPath(*prefix, relative(*file)), o.skins)) {
             if (o.skins) ChooseSkinSet(handle, SkinSetFile(*file, set));
         } else {
@@ -839,7 +936,7 @@ int RunRender(const Options& o) {
         }
         for (const auto& [tag, part] : attachments) {
             if (status != kExitOk) break;
-            void* child = scene.Add(LibraryPath(*prefix, relative(part)), o.skins);
+            void* child = scene.Add(part.is_absolute() ? LibraryPath(*prefix, relative(part)) : part.string(), o.skins);
             if (!child) {
                 status = Fail(CannotLoad(part.string(), LibraryPath(*prefix, relative(part))));
             } else if (o.skins) {
@@ -888,10 +985,16 @@ void RegisterRender(CLI::App& app, Action& run) {
     render->add_option("--sheet", o->sheet, "A COLSxROWS grid of frames spread over the animation");
     render->add_option("--player", o->player,
                        "Player folder: lower.md3 with upper.md3 on tag_torso, head.md3 on tag_head");
-    render->add_option("--skin-set", o->skinSet, "Skin set of --player (and of --skins): default, red or blue");
+    render->add_option("--skin-set", o->skinSet,
+                       "Skin set of --player (any the folder has: lower_NAME.skin) and of --skins (default, red or "
+                       "blue)");
+    render->add_option("--legs", o->legs, "Animation of --player's legs (default LEGS_IDLE)");
+    render->add_option("--torso", o->torso, "Animation of --player's torso (default TORSO_STAND)");
+    render->add_option("--time", o->time, "Seconds into --player's animations (default 0)");
     render->add_option("--lod", o->lod, "Level-of-detail model name (draws through vekQLODModel)");
     render->add_option("--folder", o->folder, "Folder of the level-of-detail model under models/");
-    render->add_option("--level", o->level, "Level of detail drawn (0 to 4, 5 the _fp variant)");
+    render->add_option("--level", o->level,
+                       "Level of detail drawn (0 to 4, 5 the _fp variant); with --player, of every part");
     render->add_option("--background", o->background, "Background colour RRGGBB (hexadecimal), 39414A if not given");
     render->add_flag("--transparent", o->transparent,
                      "Transparent background: alpha is the coverage of what was drawn");

@@ -1,0 +1,207 @@
+// The tool on game folders: --game and ZYMODEL_GAME, ls with the source of
+// each file, FILE and --player inside packs, no save or backup over a pack;
+// and a standing player drawn from the installed game's packs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#include <stb/stb_image.h>
+
+#include "libtest.h"
+#include "md3builder.h"
+#include "support/pack_fixture.h"
+#include "support/tool_run.h"
+#include "zysh.h"
+
+namespace fs = std::filesystem;
+using zytest::Quote;
+using zytest::RunToolIn;
+using zytest::Slurp;
+using zytest::ToolRun;
+
+namespace {
+
+md3build::Model Part(int frames, const std::vector<std::string>& tags, const char* mesh) {
+    md3build::Model m;
+    m.name = mesh;
+    md3build::Surface s = md3build::MakeBox(mesh, "textures/plain", {-1, -1, 0}, {1, 1, 2});
+    for (int f = 1; f < frames; ++f) md3build::AppendShiftedFrame(s, {0, 0, 1.0f * f});
+    m.surfaces.push_back(s);
+    for (int f = 0; f < frames; ++f) {
+        m.frames.push_back(md3build::BoundsOfFrame(m, static_cast<size_t>(f), "f"));
+        std::vector<md3build::Tag> row;
+        for (const std::string& t : tags) row.push_back(md3build::Tag{t, {0, 0, 2.0f}, {}});
+        m.tags.push_back(row);
+    }
+    return m;
+}
+
+std::string Bytes(const md3build::Model& m) {
+    const std::vector<uint8_t> b = md3build::Build(m);
+    return std::string(b.begin(), b.end());
+}
+
+std::string Rows() {
+    std::string text = "sex f\nfootsteps mech\nheadoffset 0 0 1\n";
+    for (int i = 0; i < 25; ++i) text += i < 13 ? "0 1 0 10\n" : "1 1 0 10\n";
+    return text;
+}
+
+class ToolGameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const std::string p = "models/players/bot/";
+        ASSERT_TRUE(packtest::WritePack(dir_.path() / "base/pak0.pk3",
+                                        {{"models/box/box.md3", Bytes(Part(3, {"tag_a"}, "box"))},
+                                         {"models/box/crate.md3", Bytes(Part(2, {}, "crate"))},
+                                         {p + "lower.md3", Bytes(Part(2, {"tag_torso"}, "l"))},
+                                         {p + "upper.md3", Bytes(Part(2, {"tag_head"}, "u"))},
+                                         {p + "head.md3", Bytes(Part(1, {}, "h"))},
+                                         {p + "animation.cfg", Rows()},
+                                         {p + "lower_default.skin", "l,textures/plain\n"}}));
+        // The mod replaces the crate with a loose one of four frames.
+        fs::create_directories(dir_.path() / "mod/models/box");
+        ASSERT_TRUE(md3build::WriteFile(Part(4, {}, "crate"), (dir_.path() / "mod/models/box/crate.md3").string()));
+        packBytes_ = Slurp(dir_.path() / "base/pak0.pk3");
+    }
+    ToolRun Run(const std::string& args) { return RunToolIn(dir_.path(), dir_.path(), args); }
+    zytest::TempDir dir_;
+    std::string packBytes_;
+};
+
+TEST_F(ToolGameTest, ListsTheSearchPathWithTheSourceOfEachFile) {
+    ToolRun r = Run("ls --game base --json --game mod");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json rows = nlohmann::json::parse(r.out);
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_EQ(rows[0]["path"], "models/box/box.md3");
+    EXPECT_EQ(fs::path(rows[0]["source"].get<std::string>()).filename(), "pak0.pk3");
+    EXPECT_EQ(rows[1]["path"], "models/box/crate.md3");
+    EXPECT_EQ(fs::path(rows[1]["source"].get<std::string>()).filename(), "mod");
+    EXPECT_EQ(rows[1]["size"], fs::file_size(dir_.path() / "mod/models/box/crate.md3"));
+
+    // ZYMODEL_GAME when no --game is given; patterns in any case. Without
+    // either there is nothing to list.
+    r = Run("ls 'MODELS/players/*' '*.SKIN'");
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("--game"), std::string::npos) << r.err;
+    setenv("ZYMODEL_GAME", "base:mod", 1);
+    r = Run("ls 'MODELS/players/*' '*.SKIN'");
+    unsetenv("ZYMODEL_GAME");
+    // Five files, the skin once though both patterns match it.
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 5) << r.out;
+    EXPECT_NE(r.out.find("models/players/bot/lower_default.skin\t"), std::string::npos) << r.out;
+
+    r = Run("ls --game no-such-folder");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zymodel: no such game folder: no-such-folder\n");
+}
+
+TEST_F(ToolGameTest, FilesInPacksLoadAndAreNeverWrittenOver) {
+    ToolRun r = Run("info --game base --game mod models/box/crate --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)[0]["frames"], 4);  // the mod's loose crate
+    r = Run("info models/box/box.md3 --game base --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(nlohmann::json::parse(r.out)[0]["frames"], 3);
+
+    r = Run("edit --game base models/box/box.md3 --recompute-normals");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zymodel: models/box/box.md3 lives in " + (dir_.path() / "base/pak0.pk3").string() +
+                         ": give -o OUT.md3\n");
+    r = Run("backup --game base models/box/box.md3");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("lives in"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_.path() / "models"));
+
+    r = Run("edit --game base models/box/box.md3 -o out.md3 --keep-frames 0");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run("info out.md3 --json");
+    EXPECT_EQ(nlohmann::json::parse(r.out)[0]["frames"], 1);
+    // A loose file of the search path is saved where it lies.
+    r = Run("edit --game base --game mod models/box/crate.md3 --keep-frames 0-1");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run("info mod/models/box/crate.md3 --json");
+    EXPECT_EQ(nlohmann::json::parse(r.out)[0]["frames"], 2);
+    EXPECT_EQ(Slurp(dir_.path() / "base/pak0.pk3"), packBytes_);
+}
+
+TEST_F(ToolGameTest, InfoPlayerListsItsAnimations) {
+    ToolRun r = Run("info --game base --player models/players/bot --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["player"], "models/players/bot");
+    EXPECT_EQ(j["parts"]["upper"]["path"], "models/players/bot/upper.md3");
+    EXPECT_EQ(j["sex"], "f");
+    EXPECT_EQ(j["footsteps"], "mech");
+    EXPECT_EQ(j["headoffset"], nlohmann::json::parse("[0, 0, 1]"));
+    EXPECT_EQ(j["skinSets"], nlohmann::json::parse(R"(["default"])"));
+    ASSERT_EQ(j["animations"].size(), 31u);
+    // LEGS_WALKCR: 1 in the file, 1 - (1 - 0) in lower's own frames.
+    EXPECT_EQ(j["animations"][13]["name"], "LEGS_WALKCR");
+    EXPECT_EQ(j["animations"][13]["first"], 0);
+    EXPECT_EQ(j["animations"][13]["fits"], true);
+    EXPECT_TRUE(j["warnings"].empty());
+
+    r = Run("info --game base --player models/players/nobody");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot load"), std::string::npos) << r.err;
+    r = Run("render --game base --player models/players/bot --legs LEGS_FLY -o x.png");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zymodel: --legs names no animation: LEGS_FLY\n");
+    EXPECT_FALSE(fs::exists(dir_.path() / "x.png"));
+}
+
+// The bounding box of the pixels unlike the top-left one.
+bool Extent(const fs::path& png, int* width, int* height) {
+    int w = 0, h = 0, channels = 0;
+    unsigned char* data = stbi_load(png.c_str(), &w, &h, &channels, 4);
+    if (!data) return false;
+    int x0 = w, x1 = -1, y0 = h, y1 = -1;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            if (std::memcmp(data + (y * w + x) * 4, data, 3) == 0) continue;
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x);
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+    }
+    stbi_image_free(data);
+    *width = x1 - x0 + 1;
+    *height = y1 - y0 + 1;
+    return x1 >= 0;
+}
+
+TEST(ToolGamePacksTest, DefaultPlayerPictureStandsFromTheInstalledPacks) {
+    const fs::path game = "/usr/share/games/openarena/baseoa";
+    if (!fs::is_directory(game)) GTEST_SKIP() << "no game packs at " << game;
+    if (zysh_CreateTarget(1, 1) < 0) GTEST_SKIP() << "no OpenGL render target can be made here";
+    zysh_DestroyTarget();
+    zytest::TempDir dir;
+    // Standing (LEGS_IDLE, TORSO_STAND) against the first frame of the file,
+    // the start of a death, which the tool drew before.
+    ToolRun r = RunToolIn(dir.path(), dir.path(),
+                          "render --game " + Quote(game.string()) + " --player models/players/sergei -o stand.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int w = 0, h = 0;
+    ASSERT_TRUE(Extent(dir.path() / "stand.png", &w, &h));
+    EXPECT_GT(h, w * 3 / 2) << w << "x" << h;
+    r = RunToolIn(dir.path(), dir.path(),
+                  "render --game " + Quote(game.string()) +
+                      " --player models/players/sergei --legs BOTH_DEAD1 --torso BOTH_DEAD1 -o dead.png");
+    ASSERT_EQ(r.status, 0) << r.err;
+    int dw = 0, dh = 0;
+    ASSERT_TRUE(Extent(dir.path() / "dead.png", &dw, &dh));
+    EXPECT_LT(dh, dw) << dw << "x" << dh;
+}
+
+}  // namespace
