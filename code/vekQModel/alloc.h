@@ -54,6 +54,22 @@ void DeleteObject(T* object) {
     FreeBlock(block);
 }
 
+// Deletes the chain behind `node` (its `next` and everything after), one node
+// at a time, each cut off before it goes: a chain of many thousands of nodes
+// must not become as many nested destructor calls. `node` itself stays, with
+// a null `next`.
+template <class Node>
+void DeleteChainAfter(Node* node) {
+    Node* rest = node->next;
+    node->next = nullptr;
+    while (rest) {
+        Node* after = rest->next;
+        rest->next = nullptr;
+        DeleteObject(rest);
+        rest = after;
+    }
+}
+
 // Arrays of records with constructors: the element count is kept in front of
 // the records, so that the array knows its own length.
 template <class T>

@@ -104,13 +104,7 @@ long RewindToTime(vekQInstanceBase* instance, float time) {
 
 using namespace vekq;
 
-namespace {
-
-vekQInstanceBase* InstanceOf(void* handle) {
-    return static_cast<vekQInstanceBase*>(handle);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 long vekQModel_EnableAnimation(void* handle, int enable) {
     if (!handle) return E_FAIL;

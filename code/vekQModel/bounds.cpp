@@ -25,7 +25,8 @@ void RecomputeFrameBounds(vekQMD3Model& model) {
                 const vekQSurface& surface = model.surfaces[s];
                 if (!surface.vertices || f >= surface.header.frameCount) continue;
                 const double unit = static_cast<double>(settings.VertexScale) * surface.scale;
-                const vekQMD3Vertex* v = surface.vertices + static_cast<size_t>(f) * surface.header.vertexCount;
+                const vekQMD3Vertex* v =
+                    surface.vertices + static_cast<size_t>(f) * static_cast<size_t>(surface.header.vertexCount);
                 for (int i = 0; i < surface.header.vertexCount; ++i) visit(v[i].x * unit, v[i].y * unit, v[i].z * unit);
             }
         };

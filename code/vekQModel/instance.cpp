@@ -10,15 +10,7 @@
 namespace vekq {
 
 vekQInstanceNode::~vekQInstanceNode() {
-    // One node at a time, as for the registry: a long list is no deep recursion.
-    vekQInstanceNode* rest = next;
-    next = nullptr;
-    while (rest) {
-        vekQInstanceNode* after = rest->next;
-        rest->next = nullptr;
-        DeleteObject(rest);
-        rest = after;
-    }
+    DeleteChainAfter(this);
 }
 
 void ReleaseSlot(vekQTagSlot& slot) {

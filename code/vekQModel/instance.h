@@ -97,4 +97,13 @@ void ReleaseSlot(vekQTagSlot& slot);
 // the next, weighted by the fraction. E_FAIL for a null instance.
 long RewindToTime(vekQInstanceBase* instance, float time);
 
+// The instance behind a host's handle, and its model. The handle must not be
+// null: the exported wrappers refuse null before they ask.
+inline vekQInstanceBase* InstanceOf(void* handle) {
+    return static_cast<vekQInstanceBase*>(handle);
+}
+inline vekQModelBase* ModelOf(void* handle) {
+    return InstanceOf(handle)->GetModel();
+}
+
 }  // namespace vekq

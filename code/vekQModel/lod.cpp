@@ -55,14 +55,6 @@ bool BuildPath(char* out, const char* base, const char* name, const char* suffix
     return true;
 }
 
-// The instance behind a slot's handle, null for an empty slot.
-vekq::vekQInstanceBase* Instance(void* handle) {
-    return static_cast<vekq::vekQInstanceBase*>(handle);
-}
-vekq::vekQModelBase* ModelOf(void* handle) {
-    return Instance(handle)->GetModel();
-}
-
 // A level's instance, loaded as the host would load it, with its animation
 // switched off: the class poses its levels itself.
 long LoadLevel(const char* path, int loadSkins, void** slot) {
@@ -74,7 +66,7 @@ long LoadLevel(const char* path, int loadSkins, void** slot) {
 }
 
 void Release(void** slot) {
-    if (*slot) vekq::DestroyHandle(Instance(*slot));
+    if (*slot) vekq::DestroyHandle(vekq::InstanceOf(*slot));
     *slot = nullptr;
 }
 
@@ -143,7 +135,7 @@ void vekQLODModel::CopyFrom(const vekQLODModel& source) {
     void* fresh[kSlots] = {};
     for (int i = 0; i < kSlots; ++i) {
         if (!source.models[i]) continue;
-        LoadLevel(ModelOf(source.models[i])->name, source.loadSkins, &fresh[i]);
+        LoadLevel(vekq::ModelOf(source.models[i])->name, source.loadSkins, &fresh[i]);
     }
     // Levels stay slots 0 ... numLODs - 1 without gaps: a level that could
     // not be had again ends the levels there.
@@ -192,7 +184,7 @@ long vekQLODModel::Create() {
     if (BuildPath(path, base, modelName, kVariantSuffix)) LoadLevel(path, loadSkins, &models[kVariantSlot]);
 
     // A model without surfaces leaves the box as it was.
-    ModelOf(models[0])->GetModelBox(&boxMin, &boxMax);
+    vekq::ModelOf(models[0])->GetModelBox(&boxMin, &boxMax);
     Centry();
     created = 1;
     return 0;
@@ -240,7 +232,7 @@ void vekQLODModel::GetModelInfo(int level, unsigned long* first, unsigned long* 
     // The variant is never reported here: 5 is a level like any other.
     if (level < 0) level = 0;
     if (level > numLODs - 1) level = numLODs - 1;
-    vekq::vekQModelBase* model = ModelOf(models[level]);
+    vekq::vekQModelBase* model = vekq::ModelOf(models[level]);
     if (second) *second = model->GetNumVertices();
     if (first) *first = model->GetNumTriangles();
 }
@@ -292,18 +284,18 @@ void vekQLODModel::Render(int level, unsigned long flags, D3DXVECTOR3* position,
         if (vekQShader_PushMatrix(&m) < 0) return;
     }
     level = StepDown(models, level);
-    vekq::RenderInstance(Instance(models[level]), nullptr, vekq::kNoTime, 0, -1);
+    vekq::RenderInstance(vekq::InstanceOf(models[level]), nullptr, vekq::kNoTime, 0, -1);
     if (placed) vekQShader_PopMatrix();
 }
 
 void vekQLODModel::Rewind(float frame) {
     for (void* slot : models)
-        if (slot) vekq::RewindToTime(Instance(slot), frame);
+        if (slot) vekq::RewindToTime(vekq::InstanceOf(slot), frame);
 }
 
 void vekQLODModel::SetTime(float time) {
     for (void* slot : models)
-        if (slot) Instance(slot)->timeOverride = time;
+        if (slot) vekq::InstanceOf(slot)->timeOverride = time;
 }
 
 void vekQLODModel::GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
@@ -315,7 +307,7 @@ void vekQLODModel::GetBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
     for (void* slot : models) {
         if (!slot) continue;
         // An instance that reports no box leaves the empty extents.
-        Instance(slot)->GetInstBox(&lo, &hi);
+        vekq::InstanceOf(slot)->GetInstBox(&lo, &hi);
         outMin = {lo.x < outMin.x ? lo.x : outMin.x, lo.y < outMin.y ? lo.y : outMin.y,
                   lo.z < outMin.z ? lo.z : outMin.z};
         outMax = {hi.x > outMax.x ? hi.x : outMax.x, hi.y > outMax.y ? hi.y : outMax.y,
@@ -338,10 +330,10 @@ long vekQLODModel::AttachModel(char* tagName, vekQLODModel* other) {
     if (other && other->GetNumLODs() == 0) return E_FAIL;
     for (int i = 0; i < kSlots; ++i) {
         if (!models[i]) continue;
-        const int tag = ModelOf(models[i])->FindTag(tagName);
+        const int tag = vekq::ModelOf(models[i])->FindTag(tagName);
         if (tag < 0) continue;
         void* child = other ? other->GetLOD(i) : nullptr;
-        ModelOf(models[i])->AttachModel(Instance(models[i]), tag, child, 0);
+        vekq::ModelOf(models[i])->AttachModel(vekq::InstanceOf(models[i]), tag, child, 0);
     }
     Centry();
     return 0;
@@ -351,8 +343,8 @@ long vekQLODModel::AttachCustom(char* tagName, void (*callback)(void*), void* pa
     if (numLODs == 0 || !tagName) return E_FAIL;
     for (void* slot : models) {
         if (!slot) continue;
-        const int tag = ModelOf(slot)->FindTag(tagName);
-        if (tag >= 0) ModelOf(slot)->AttachCustom(Instance(slot), tag, callback, param);
+        const int tag = vekq::ModelOf(slot)->FindTag(tagName);
+        if (tag >= 0) vekq::ModelOf(slot)->AttachCustom(vekq::InstanceOf(slot), tag, callback, param);
     }
     return 0;
 }
@@ -369,8 +361,8 @@ long vekQLODModel::SetTagMatrix(char* tagName, D3DXMATRIX* matrix) {
     if (numLODs == 0 || !tagName) return E_FAIL;
     for (void* slot : models) {
         if (!slot) continue;
-        const int tag = ModelOf(slot)->FindTag(tagName);
-        if (tag >= 0) Instance(slot)->SetTagMatrix(tag, matrix);
+        const int tag = vekq::ModelOf(slot)->FindTag(tagName);
+        if (tag >= 0) vekq::InstanceOf(slot)->SetTagMatrix(tag, matrix);
     }
     return 0;
 }
@@ -378,8 +370,8 @@ long vekQLODModel::SetTagMatrix(char* tagName, D3DXMATRIX* matrix) {
 int vekQLODModel::GetTagLocal(char* tagName, D3DXMATRIX* out) {
     for (int i = kSlots - 1; i >= 0; --i) {
         if (!models[i]) continue;
-        const int tag = ModelOf(models[i])->FindTag(tagName);
-        if (tag >= 0 && ModelOf(models[i])->GetTagLocal(tag, out) >= 0) return 1;
+        const int tag = vekq::ModelOf(models[i])->FindTag(tagName);
+        if (tag >= 0 && vekq::ModelOf(models[i])->GetTagLocal(tag, out) >= 0) return 1;
     }
     return 0;
 }

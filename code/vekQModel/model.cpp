@@ -32,16 +32,7 @@ vekQModelNode::vekQModelNode(const char* modelName) : next(nullptr), prev(nullpt
 }
 
 vekQModelNode::~vekQModelNode() {
-    // One node at a time, each cut off before it goes: a registry of many
-    // thousands of models must not become as many nested destructor calls.
-    vekQModelNode* rest = next;
-    next = nullptr;
-    while (rest) {
-        vekQModelNode* after = rest->next;
-        rest->next = nullptr;
-        DeleteObject(rest);
-        rest = after;
-    }
+    DeleteChainAfter(this);
 }
 
 vekQModelBase::vekQModelBase(const char* modelName)

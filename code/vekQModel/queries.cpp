@@ -141,13 +141,7 @@ long vekQMD3Model::EnumShaders(ShaderEnumCallback callback, void* context) {
 
 using namespace vekq;
 
-namespace {
-
-vekQModelBase* ModelOf(void* handle) {
-    return static_cast<vekQInstanceBase*>(handle)->GetModel();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 long vekQModel_GetModelName(void* handle, char* out) {
     if (!handle) return E_FAIL;

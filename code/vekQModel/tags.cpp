@@ -303,16 +303,7 @@ long vekQModelInstance::SetTagMatrix(int tag, D3DXMATRIX* matrix) {
 
 using namespace vekq;
 
-namespace {
-
-vekQInstanceBase* InstanceOf(void* handle) {
-    return static_cast<vekQInstanceBase*>(handle);
-}
-vekQModelBase* ModelOf(void* handle) {
-    return InstanceOf(handle)->GetModel();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 long vekQModel_FindTag(void* handle, char* name, int* index) {
     if (!handle) return E_FAIL;

@@ -46,7 +46,17 @@ bool Exists(const std::string& path) {
 }
 
 std::string PartFile(const std::string& folder, int part, int level) {
-    return folder + "\\" + kParts[part] + (level > 0 ? "_" + std::to_string(level) : std::string()) + ".md3";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a chain
+    // of operator+ that starts from a literal.
+    std::string name = folder;
+    name += '\\';
+    name += kParts[part];
+    if (level > 0) {
+        name += '_';
+        name += std::to_string(level);
+    }
+    name += ".md3";
+    return name;
 }
 
 std::string NameOf(const char* buffer) {
