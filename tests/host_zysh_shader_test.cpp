@@ -144,7 +144,7 @@ textures/wave
     };
     const Case cases[] = {
         {"textures/flare.tga", 0, "textures/other.png"},  // the later file replaces the whole entry
-        {"models\\b\\skin", 0, "models/b/real.jpg"},          // script names ignore case
+        {"models\\b\\skin", 0, "models/b/real.jpg"},      // script names ignore case
         {"textures/sprite2", 1, "textures/s2.png"},
         {"textures/wave", 0, "textures/wave.png"},  // c.txt is no script
         {"textures/commented", 0, ""},
