@@ -4,7 +4,11 @@
 // the same meshes (every frame, as a mesh of its own) when assimp is there.
 // The ratios are printed after the run.
 //
-//   normals_bench [--models=N] [google benchmark flags]
+//   normals_bench [--models=N] [--check-packing=RANDOM] [google benchmark flags]
+//
+// After the timings the batch packer is checked against the single one over
+// every code's neighbourhood and RANDOM random directions (50 million unless
+// given; 0 skips it); a difference fails the run.
 //
 // The corpus root comes from ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
 #include <benchmark/benchmark.h>
@@ -17,6 +21,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -40,6 +45,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr size_t kDefaultModels = 3;
+// Random directions of the batch packer's longer check (0: no check).
+constexpr size_t kDefaultPackingCheck = 50000000;
 constexpr float kSmoothingAngle = 35.0f;
 constexpr float kVertexScale = 1.0f / 64.0f;
 
@@ -62,6 +69,7 @@ struct Subject {
     double pairs = 0;  // vertices x triangles over all frames: the plain loop's work
     std::vector<std::vector<vekq::vekQMD3Vertex>> original;
     std::vector<std::vector<vekq::vekQMD3Vertex>> scratch;
+    std::vector<float> packInputs;  // the unit normals the recomputation packs, in its order
 #if ZYMODEL_HAVE_ASSIMP
     std::vector<std::unique_ptr<Assimp::Importer>> frames;  // one scene per surface and frame
 #endif
@@ -89,6 +97,29 @@ std::string FrameAsPly(const vekq::vekQSurface& s, int frame) {
     return out;
 }
 #endif
+
+// Where the plain loop's packing calls are recorded while the inputs are
+// taken; null otherwise.
+std::vector<float>* recording = nullptr;
+
+void RecordPack(const float* normal, uint16_t* packed) {
+    recording->insert(recording->end(), normal, normal + 3);
+    vekQFastMath_PackNormal(normal, packed);
+}
+
+void RecordPackInputs(Subject* s) {
+    vekq::vekQMD3Model* m = MD3Of(s->handle);
+    recording = &s->packInputs;
+    for (int i = 0; i < m->header.surfaceCount; ++i) {
+        const vekq::vekQSurface& surface = m->surfaces[i];
+        std::vector<vekq::vekQMD3Vertex> copy = s->original[i];
+        if (copy.empty()) continue;
+        zyref::RecomputeNormalsPlain(copy.data(), surface.header.frameCount, surface.header.vertexCount,
+                                     surface.triangles, surface.header.triangleCount, kSmoothingAngle, kVertexScale,
+                                     RecordPack);
+    }
+    recording = nullptr;
+}
 
 void LoadSubjects(size_t wanted) {
     const fs::path root = CorpusRoot();
@@ -134,6 +165,7 @@ void LoadSubjects(size_t wanted) {
 #endif
         }
         s->scratch = s->original;
+        RecordPackInputs(s.get());
         subjects.push_back(std::move(s));
     }
 }
@@ -170,19 +202,87 @@ void NormalsRebuild(benchmark::State& state, Subject* s) {
     }
 }
 
+// Packing the recomputation's own inputs one at a time, as before batches.
 void NormalsPack(benchmark::State& state, Subject* s) {
-    std::vector<float> unit;
-    for (const auto& records : s->original)
-        for (const auto& v : records) {
-            float n[3];
-            vekQFastMath_UnpackNormal(&v.normal, n);
-            unit.insert(unit.end(), n, n + 3);
-        }
+    const std::vector<float>& unit = s->packInputs;
     uint16_t packed = 0;
     for (auto _ : state) {
         for (size_t i = 0; i < unit.size(); i += 3) vekQFastMath_PackNormal(&unit[i], &packed);
         benchmark::DoNotOptimize(packed);
     }
+}
+
+// The same normals through the batch packer the library uses.
+void NormalsPackBatch(benchmark::State& state, Subject* s) {
+    const std::vector<float>& unit = s->packInputs;
+    std::vector<uint16_t> packed(unit.size() / 3);
+    for (auto _ : state) {
+        zyFastMath_PackNormalsDrawing(unit.data(), packed.size(), packed.data());
+        benchmark::DoNotOptimize(packed.data());
+    }
+}
+
+// The longer check of the batch packer than the test affords: the models'
+// recorded inputs, every code's
+// direction with its neighbours up to four ulps away in each component, and
+// many random directions, each compared with the single packer. Returns the
+// number of inputs checked and counts the differences in `wrong`.
+size_t CheckBatchPacking(size_t randomCount, size_t* wrong) {
+    for (const auto& s : subjects) {
+        const std::vector<float>& in = s->packInputs;
+        std::vector<uint16_t> batch(in.size() / 3);
+        zyFastMath_PackNormalsDrawing(in.data(), batch.size(), batch.data());
+        for (size_t i = 0; i < batch.size(); ++i) {
+            uint16_t single = 0;
+            vekQFastMath_PackNormal(&in[3 * i], &single);
+            if (single != batch[i]) ++*wrong;
+        }
+    }
+    constexpr size_t kChunk = 1 << 16;
+    std::vector<float> in;
+    std::vector<uint16_t> batch;
+    size_t checked = 0;
+    for (const auto& s : subjects) checked += s->packInputs.size() / 3;
+    auto flush = [&]() {
+        const size_t count = in.size() / 3;
+        batch.resize(count);
+        zyFastMath_PackNormalsDrawing(in.data(), count, batch.data());
+        for (size_t i = 0; i < count; ++i) {
+            uint16_t single = 0;
+            vekQFastMath_PackNormal(&in[3 * i], &single);
+            if (single != batch[i]) ++*wrong;
+        }
+        checked += count;
+        in.clear();
+    };
+    for (int c = 0; c < 65536; ++c) {
+        const uint16_t code = static_cast<uint16_t>(c);
+        float d[3];
+        vekQFastMath_UnpackNormal(&code, d);
+        for (int k = 0; k < 3; ++k) {
+            float up = d[k], down = d[k];
+            for (int step = 0; step < 4; ++step) {
+                up = std::nextafter(up, 2.0f);
+                down = std::nextafter(down, -2.0f);
+                for (float value : {up, down}) {
+                    float e[3] = {d[0], d[1], d[2]};
+                    e[k] = value;
+                    in.insert(in.end(), e, e + 3);
+                }
+            }
+        }
+        if (in.size() >= 3 * kChunk) flush();
+    }
+    std::mt19937_64 random(7);
+    std::normal_distribution<float> gauss;
+    for (size_t i = 0; i < randomCount; ++i) {
+        const float x = gauss(random), y = gauss(random), z = gauss(random);
+        const float l = std::sqrt(x * x + y * y + z * z);
+        in.insert(in.end(), {x / l, y / l, z / l});
+        if (in.size() >= 3 * kChunk) flush();
+    }
+    flush();
+    return checked;
 }
 
 #if ZYMODEL_HAVE_ASSIMP
@@ -218,13 +318,16 @@ void AnalyzeLibrary(benchmark::State& state, Subject* s) {
     for (auto _ : state) vekQModel_Analyze(s->handle);
 }
 
-// Keeps the time per iteration of every run, for the ratios.
+// Keeps the time per iteration of every benchmark, for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        for (const Run& run : runs) {
+            if (run.iterations <= 0) continue;
+            // With repetitions the median, else the one run.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> seconds;
@@ -239,10 +342,14 @@ double Seconds(const RatioReporter& r, const std::string& name) {
 
 int main(int argc, char** argv) {
     size_t wanted = kDefaultModels;
+    size_t checkPacking = kDefaultPackingCheck;
+    int status = 0;
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--models=", 9) == 0)
             wanted = static_cast<size_t>(std::max(1, std::atoi(argv[i] + 9)));
+        else if (std::strncmp(argv[i], "--check-packing=", 16) == 0)
+            checkPacking = static_cast<size_t>(std::max(0, std::atoi(argv[i] + 16)));
         else
             args.push_back(argv[i]);
     }
@@ -268,6 +375,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("normals/pack/" + p->name).c_str(), NormalsPack, p)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("normals/pack-batch/" + p->name).c_str(), NormalsPackBatch, p)
+            ->Unit(benchmark::kMillisecond);
 #if ZYMODEL_HAVE_ASSIMP
         benchmark::RegisterBenchmark(("normals/assimp/" + p->name).c_str(), NormalsAssimp, p)
             ->Unit(benchmark::kMillisecond);
@@ -280,29 +389,38 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
-    std::printf("\n%-36s %8s %11s %13s %12s %14s %9s\n", "model", "pairs", "plain/ours", "plain/search", "assimp/ours",
-                "assimp/search", "analyze");
+    std::printf("\n%-36s %8s %11s %13s %12s %14s %9s %11s\n", "model", "pairs", "plain/ours", "plain/search",
+                "assimp/ours", "assimp/search", "analyze", "pack/batch");
     for (auto& s : subjects) {
         const double plain = Seconds(reporter, "normals/plain/" + s->name);
         const double ours = Seconds(reporter, "normals/library/" + s->name);
         const double rebuild = Seconds(reporter, "normals/rebuild/" + s->name);
         const double pack = Seconds(reporter, "normals/pack/" + s->name);
+        const double packBatch = Seconds(reporter, "normals/pack-batch/" + s->name);
         const double assimp = Seconds(reporter, "normals/assimp/" + s->name);
         const double aPlain = Seconds(reporter, "analyze/plain/" + s->name);
         const double aOurs = Seconds(reporter, "analyze/library/" + s->name);
-        const double search = ours - rebuild - pack;
+        // The library packs through the batch packer.
+        const double search = ours - rebuild - packBatch;
         auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };
-        std::printf("%-36s %7.0fM %10.1fx %12.1fx %12.2fx %13.2fx %8.0fx\n", s->name.c_str(), s->pairs / 1e6,
+        std::printf("%-36s %7.0fM %10.1fx %12.1fx %12.2fx %13.2fx %8.0fx %10.2fx\n", s->name.c_str(), s->pairs / 1e6,
                     ratio(plain, ours), ratio(plain - pack, search), ratio(assimp, ours), ratio(assimp, search),
-                    ratio(aPlain, aOurs));
+                    ratio(aPlain, aOurs), ratio(pack, packBatch));
     }
     std::printf(
         "pairs: vertices x triangles over all frames, the plain loop's work.\n"
         "plain/ours, assimp/ours: the whole exported operation (search, packing, render data).\n"
-        "plain/search, assimp/search: less the packing of every normal through the fast-math module\n"
-        "and the render data, which both forms do alike (assimp packs nothing). Above 1: ours is faster.\n");
+        "plain/search, assimp/search: less the packing (the plain loop's one normal at a time, ours through\n"
+        "the batch packer) and the render data (assimp packs nothing). Above 1: ours is faster.\n"
+        "pack/batch: every normal packed one at a time, against the batch packer the library uses.\n");
+    if (checkPacking > 0) {
+        size_t wrong = 0;  // counted from here
+        const size_t checked = CheckBatchPacking(checkPacking, &wrong);
+        std::printf("batch packing: %zu inputs checked against the single packer, %zu different\n", checked, wrong);
+        if (wrong) status = 1;
+    }
     for (auto& s : subjects) vekQModel_DestroyModel(&s->handle);
     vekQModel_Finalize();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }

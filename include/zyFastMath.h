@@ -14,6 +14,8 @@
 // pointers are ignored (nothing is written).
 #pragma once
 
+#include <stddef.h>
+
 #include "vekWinTypes.h"
 
 #ifndef ZYFASTMATH_API
@@ -31,3 +33,10 @@ ZYFASTMATH_API extern vekQFastMath_UnpackNormalFn vekQFastMath_UnpackNormal;
 // The same conversions in the file's axes, for tools that read files directly.
 ZYFASTMATH_API void zyFastMath_DecodeFileAxes(uint16_t packed, float* normal);
 ZYFASTMATH_API uint16_t zyFastMath_EncodeFileAxes(const float* normal);
+
+// Packs `count` normals in the drawing axes, three floats each one after
+// another, into packed[0 .. count - 1]: each code is exactly the one
+// vekQFastMath_PackNormal gives for the same three floats, for any input
+// (zero and non-finite vectors included), at a fraction of the cost per
+// normal. Null pointers are ignored (nothing is written).
+ZYFASTMATH_API void zyFastMath_PackNormalsDrawing(const float* normals, size_t count, uint16_t* packed);

@@ -8,7 +8,8 @@
 //
 // Drawing happens through OpenGL while the host has made a render target
 // current (zysh_CreateTarget); without one, every call is recorded and
-// computed (blends, streams) but nothing is drawn and no image is read.
+// computed (blends, streams; a blend of handed-over frames when its streams
+// are asked for) but nothing is drawn and no image is read.
 //
 // Shader names: a name is looked up in the "*.shader" scripts of the base
 // folder's "scripts" folder (files in name order, a later definition of a name
@@ -115,6 +116,21 @@ ZYSH_API long vekQShader_DrawSurface(void* shader, void* reserved, void* surface
 // or an f that is not finite.
 ZYSH_API long vekQShader_DrawSurfaceLerp(void* shader, void* reserved, void* surface, const vekQPackedVertex* a,
                                          const vekQPackedVertex* b, float f, unsigned char drawFlag);
+// Hands over the surface's vertex frames: `frameCount` frames of the
+// surface's vertex count each, frame after frame, in the file's layout (the
+// model library's own array). The shader library reads them (never writes,
+// never frees) when it draws or is asked for the streams, until the next
+// hand-over for this surface or its destruction, so the array must live that
+// long and be handed over again whenever it is replaced or its contents
+// change. With a render target they are uploaded once into buffer objects and
+// DrawSurfaceLerp, given two frames of this array, blends them on the GPU;
+// without one it only notes the frames and the weight, and the streams are
+// blended when they are asked for. Frames from anywhere else are blended at
+// once, as before. A null array or a count of 0 withdraws the frames. A
+// hand-over drops a blend not yet made into streams (its frames may be gone):
+// until the next draw the streams stay as they were last made. E_FAIL for an
+// unknown surface, or more than kZyshMaxElements records in all.
+ZYSH_API long vekQShader_SetSurfaceFrames(void* surface, const vekQPackedVertex* frames, unsigned long frameCount);
 // 1 for a shader whose script says "deformVertexes autosprite" (or
 // autosprite2) or whose name was marked; 0 otherwise and for unknown handles.
 ZYSH_API int vekQShader_IsAutosprite(void* shader);

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   libstb-dev libpng-dev libzip-dev libassimp-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
-  unzip help2man
+  unzip nodejs help2man
 )
 
 missing=()
@@ -22,4 +22,12 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The Khronos glTF validator, for the export tests, in a folder of the
+# project's own (build/npm).
+root=$(cd "$(dirname "$0")/.." && pwd)
+if command -v npm >/dev/null && [[ ! -d $root/build/npm/node_modules/gltf-validator ]]; then
+  mkdir -p "$root/build/npm"
+  npm install --prefix "$root/build/npm" --no-audit --no-fund --silent gltf-validator
 fi

@@ -1,12 +1,14 @@
 // MD3 packed normals: known codes, the nearest-code encoding checked against
 // a search of every code, round trips over all 65536 codes, the exchange of
 // the second and third components in the drawing-axes pointers, and the
-// codes given to vectors that have no direction.
+// codes given to vectors that have no direction; the batch packer against the
+// single one, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "zyFastMath.h"
 
@@ -140,6 +142,71 @@ TEST(FastMathTest, VectorsWithoutDirectionGiveStraightUp) {
     // Tiny but real vectors keep their direction.
     const float tiny[3] = {1e-40f, 0, 0};
     EXPECT_EQ(zyFastMath_EncodeFileAxes(tiny), 0x0040);
+}
+
+// The batch packer decides most directions by an approximation of the angles
+// and leaves those near a window boundary to the single packer, so the inputs
+// that would show a wrong boundary are the decoded directions themselves (on
+// a boundary) and their one-ulp neighbours; random directions, unnormalised
+// and degenerate vectors cover the rest. Every code must be the single one.
+TEST(FastMathTest, BatchPackingGivesTheSingleCodesBitForBit) {
+    std::vector<float> in;
+    auto add = [&in](float x, float y, float z) { in.insert(in.end(), {x, y, z}); };
+    for (int c = 0; c < kCodeCount; ++c) {
+        const uint16_t code = uint16_t(c);
+        float d[3];
+        vekQFastMath_UnpackNormal(&code, d);
+        add(d[0], d[1], d[2]);
+        for (int k = 0; k < 3; ++k)
+            for (float toward : {-2.0f, 2.0f}) {
+                float e[3] = {d[0], d[1], d[2]};
+                e[k] = std::nextafter(e[k], toward);
+                add(e[0], e[1], e[2]);
+            }
+    }
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float special[][3] = {{0, 0, 0},           {-0.0f, 0, -0.0f}, {nan, 0, 0},       {0, inf, 0},
+                                {1e-40f, 0, 0},      {0, -1, 0},        {0, 1, -0.0f},     {-1, 0, -0.0f},
+                                {-1, 0, 0},          {1, 0, -1e-30f},   {3e38f, 3e38f, 0}, {1e-30f, 1, 1e-30f},
+                                {-1e-7f, -1, 1e-7f}, {5, 5, 5}};
+    for (const auto& v : special) add(v[0], v[1], v[2]);
+    std::mt19937 random(2024);
+    std::normal_distribution<float> gauss;
+    std::uniform_real_distribution<float> scale(0.01f, 100.0f);
+    for (int i = 0; i < 2000000; ++i) {
+        const float x = gauss(random), y = gauss(random), z = gauss(random);
+        const float l = (i % 8 == 0) ? 1.0f / scale(random) : std::sqrt(x * x + y * y + z * z);
+        add(x / l, y / l, z / l);
+    }
+    // Directions close to the poles and the azimuth's wrap, where the angle
+    // functions are steepest.
+    for (int i = 0; i < 200000; ++i) {
+        const float small = std::ldexp(gauss(random), -int(i % 24));
+        add(small, (i & 1) ? 1.0f : -1.0f, gauss(random) * 1e-3f);
+        add(1.0f, gauss(random) * 1e-3f, small);
+    }
+
+    const size_t count = in.size() / 3;
+    std::vector<uint16_t> batch(count + 1, 0xABCD);
+    zyFastMath_PackNormalsDrawing(in.data(), count, batch.data());
+    EXPECT_EQ(batch[count], 0xABCD) << "wrote past the end";
+    size_t wrong = 0;
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t single = 0;
+        vekQFastMath_PackNormal(&in[3 * i], &single);
+        if (batch[i] != single && ++wrong <= 10)
+            ADD_FAILURE() << in[3 * i] << " " << in[3 * i + 1] << " " << in[3 * i + 2] << ": batch " << std::hex
+                          << batch[i] << ", single " << single;
+    }
+    EXPECT_EQ(wrong, 0u);
+
+    // Blocks are cut anywhere: a short batch from an odd start gives the same.
+    std::vector<uint16_t> part(37);
+    zyFastMath_PackNormalsDrawing(&in[3 * 1001], part.size(), part.data());
+    for (size_t i = 0; i < part.size(); ++i) EXPECT_EQ(part[i], batch[1001 + i]) << i;
+    zyFastMath_PackNormalsDrawing(nullptr, 5, part.data());
+    zyFastMath_PackNormalsDrawing(in.data(), 5, nullptr);
 }
 
 }  // namespace

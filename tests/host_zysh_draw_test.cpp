@@ -195,10 +195,69 @@ TEST_P(LerpDrawTest, DrawsTheBlendedFrame) {
     std::vector<vekQPackedVertex> a, b;
     frame(-1.5f, &a);
     frame(1.5f, &b);
-    ASSERT_EQ(vekQShader_DrawSurfaceLerp(Shader("white"), nullptr, surface, a.data(), b.data(), f, 0), 0);
+    // Both frames as handed over (blended on the GPU) and the same records
+    // from elsewhere (blended by the shader library itself): the same
+    // picture within rounding, and the same streams.
+    std::vector<vekQPackedVertex> both = a;
+    both.insert(both.end(), b.begin(), b.end());
+    void* white = Shader("white");
+    std::vector<uint8_t> own;
+    std::vector<float> ownPositions;
+    for (bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "from elsewhere");
+        zysh_Clear(kBackground);
+        ASSERT_EQ(vekQShader_SetSurfaceFrames(surface, handedOver ? both.data() : nullptr, 2), 0);
+        const vekQPackedVertex* fa = handedOver ? both.data() : a.data();
+        const vekQPackedVertex* fb = handedOver ? both.data() + a.size() : b.data();
+        ASSERT_EQ(vekQShader_DrawSurfaceLerp(white, nullptr, surface, fa, fb, f, 0), 0);
+        Read();
+        const float centre = -1.5f + 3.0f * f;
+        ExpectRectangle(centre - 0.5f, -0.5f, centre + 0.5f, 0.5f);
+        vekStreams streams{};
+        vekQShader_GetSurfaceStreams(surface, &streams, nullptr);
+        ASSERT_EQ(streams.vertexCount, 4u);
+        if (!handedOver) {
+            own = rgba_;
+            ownPositions.assign(streams.positions, streams.positions + 12);
+            continue;
+        }
+        EXPECT_EQ(std::vector<float>(streams.positions, streams.positions + 12), ownPositions);
+        ASSERT_EQ(rgba_.size(), own.size());
+        int far = 0;
+        for (size_t k = 0; k < own.size(); ++k)
+            if (std::abs(int(rgba_[k]) - int(own[k])) > 2) ++far;
+        // Edge pixels may go either way with the last bit of a position.
+        EXPECT_LE(far, 4 * kSide) << "channels differing by more than rounding";
+    }
+}
+
+// Frames from the array handed over, drawn after the array was handed over
+// again with other contents: the new contents are drawn (uploaded again).
+TEST_F(DrawTest, FramesHandedOverAgainAreDrawnAnew) {
+    void* surface = Square(0, 0, 0.5f, 6);
+    auto frame = [](float cx, std::vector<vekQPackedVertex>* out) {
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (const auto& c : corners)
+            out->push_back({static_cast<int16_t>((cx + c[0]) * 64), 0, static_cast<int16_t>(c[1] * 64), 0x0040});
+    };
+    std::vector<vekQPackedVertex> frames;
+    frame(-1.5f, &frames);
+    frame(-1.5f, &frames);
+    void* white = Shader("white");
+    ASSERT_EQ(vekQShader_SetSurfaceFrames(surface, frames.data(), 2), 0);
+    ASSERT_EQ(vekQShader_DrawSurfaceLerp(white, nullptr, surface, frames.data(), frames.data() + 4, 0.5f, 0), 0);
     Read();
-    const float centre = -1.5f + 3.0f * f;
-    ExpectRectangle(centre - 0.5f, -0.5f, centre + 0.5f, 0.5f);
+    ExpectRectangle(-2.0f, -0.5f, -1.0f, 0.5f);
+    // The same array, now holding the square on the right.
+    frames.clear();
+    frame(1.5f, &frames);
+    frame(1.5f, &frames);
+    ASSERT_EQ(vekQShader_SetSurfaceFrames(surface, frames.data(), 2), 0);
+    zysh_Clear(kBackground);
+    ASSERT_EQ(vekQShader_DrawSurfaceLerp(white, nullptr, surface, frames.data(), frames.data() + 4, 0.5f, 0), 0);
+    Read();
+    ExpectRectangle(1.0f, -0.5f, 2.0f, 0.5f);
+    EXPECT_EQ(vekQShader_SetSurfaceFrames(nullptr, frames.data(), 2), E_FAIL);
 }
 
 INSTANTIATE_TEST_SUITE_P(Weights, LerpDrawTest, ::testing::Values(0.0f, 0.5f, 1.0f));

@@ -245,6 +245,56 @@ TEST_F(RenderTest, OneFrameSurfacesDrawPlainAndOthersBlendWithTheFlag) {
     EXPECT_EQ(info.surfType, 6);
 }
 
+// The shader library is told the frames a surface draws, and told again by
+// every edit that replaces or changes them, so that a draw blends the model's
+// current frames: the handed-over array is the surface's own, and the streams
+// of a draw are the blend of its current records.
+TEST_F(RenderTest, EveryEditOfTheFramesHandsTheNewFramesOver) {
+    // The render model's body alone: resampling wants every surface to have
+    // the model's frames.
+    md3build::Model m = RenderModel();
+    m.surfaces.resize(1);
+    for (size_t f = 0; f < m.frames.size(); ++f) m.frames[f] = md3build::BoundsOfFrame(m, f, "frame");
+    dir_->Write("body.md3", md3build::Build(m));
+    void* h = Load("body");
+    ASSERT_NE(h, nullptr);
+    vekQModel_EnableAnimation(h, 0);
+    auto expectDrawn = [&](const char* step, int a, int b, float f) {
+        SCOPED_TRACE(step);
+        vekQModel_RewindAnimation(h, a, b, f);
+        ASSERT_EQ(vekQModel_Render(h, nullptr, -1.0f, 0, -1), 0);
+        const vekq::vekQSurface& body = SurfaceOf(h, 0);
+        zyshSurfaceInfo info;
+        ASSERT_TRUE(zysh_GetSurfaceInfo(body.renderSurface, &info));
+        EXPECT_EQ(info.frames, reinterpret_cast<const vekQPackedVertex*>(body.vertices));
+        EXPECT_EQ(info.frameCount, static_cast<unsigned long>(body.header.frameCount));
+        vekStreams streams{};
+        vekQShader_GetSurfaceStreams(body.renderSurface, &streams, nullptr);
+        ASSERT_EQ(streams.vertexCount, kBoxVertices);
+        const vekq::vekQMD3Vertex* va = body.vertices + static_cast<size_t>(a) * kBoxVertices;
+        const vekq::vekQMD3Vertex* vb = body.vertices + static_cast<size_t>(b) * kBoxVertices;
+        for (size_t v = 0; v < kBoxVertices; ++v) {
+            const float g = 1.0f - f;
+            EXPECT_EQ(streams.positions[3 * v], g * (va[v].x / 64.0f) + f * (vb[v].x / 64.0f)) << v;
+            EXPECT_EQ(streams.positions[3 * v + 1], g * (va[v].z / 64.0f) + f * (vb[v].z / 64.0f)) << v;
+            EXPECT_EQ(streams.positions[3 * v + 2], g * (va[v].y / 64.0f) + f * (vb[v].y / 64.0f)) << v;
+        }
+    };
+    expectDrawn("loaded", 0, 1, 0.25f);
+    // Resampling frames 0 .. 2 to two replaces the array without building
+    // the render data again.
+    ASSERT_EQ(vekQModel_Resample(h, 0, 3, 2), 0);
+    ASSERT_EQ(SurfaceOf(h, 0).header.frameCount, 2);
+    expectDrawn("resampled", 0, 1, 0.75f);
+    D3DXMATRIX lift;
+    D3DXMatrixTranslation(&lift, 0, 3, 0);
+    ASSERT_EQ(vekQModel_Transform(h, &lift), 0);
+    expectDrawn("transformed", 1, 0, 0.5f);
+    ASSERT_EQ(vekQModel_RecomputeNormals(h), 0);
+    expectDrawn("normals recomputed", 0, 1, 0.5f);
+    vekQModel_DestroyModel(&h);
+}
+
 // A surface with fewer frames than its model never gets a frame beyond its
 // own: past its end frame a shows the last frame unblended, and a frame b
 // past its end blends towards frame 0 as playback does.

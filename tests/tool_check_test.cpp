@@ -348,16 +348,6 @@ TEST(CheckContent, SkinFilesOfTheModel) {
     EXPECT_EQ(std::get<long long>(report.findings[1].where[1].value), 2);
 }
 
-TEST(CheckContent, AnimationRows) {
-    const auto rows =
-        zymodel::check::ReadAnimationRows("// c\nsex m\nheadoffset 0 0 0\n0 29 0 15 // BOTH_DEATH1\n\n-1 2 3 4\n5 6\n");
-    ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].count, 29);
-    EXPECT_EQ(rows[0].line, 4);
-    EXPECT_EQ(rows[1].first, -1);
-    EXPECT_EQ(rows[1].fps, 4);
-}
-
 // A player of one-frame parts whose rows all play frame 0, and one change.
 struct PlayerCase {
     const char* code;

@@ -79,6 +79,8 @@ struct zyshSurfaceInfo {
     void* geometry;
     unsigned long vertexCount, indexCount;
     int surfType;
+    const vekQPackedVertex* frames;  // as last handed over, null when none
+    unsigned long frameCount;
 };
 ZYSH_API bool zysh_GetSurfaceInfo(const void* surface, zyshSurfaceInfo* out);
 ZYSH_API int zysh_GetMatrixDepth(void);

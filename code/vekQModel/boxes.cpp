@@ -1,6 +1,7 @@
 // Boxes of models and instances, and the exported box queries.
 #include "boxes.h"
 
+#include "blendbox.h"
 #include "instance.h"
 #include "settings.h"
 #include "tags.h"
@@ -75,12 +76,11 @@ void TransformBox(D3DXVECTOR3* min, D3DXVECTOR3* max, const D3DXMATRIX* m) {
 vekQBox BlendedBox(const vekQMD3Vertex* a, const vekQMD3Vertex* b, size_t count, float f, float unit) {
     const float wb = f * unit;
     const float wa = (1.0f - f) * unit;
-    vekQBox box;
-    for (size_t v = 0; v < count; ++v) {
-        // (X, Z, Y): the file's third component is the drawing axes' second.
-        box.Add({wb * b[v].x + wa * a[v].x, wb * b[v].z + wa * a[v].z, wb * b[v].y + wa * a[v].y});
-    }
-    return box;
+    // Bounded in the file's axes by the vector loop, each axis on its own,
+    // then exchanged: the file's third component is the drawing axes' second.
+    vekQBox file;
+    BlendedBounds(a, b, count, wa, wb, &file.min, &file.max);
+    return file.Exchanged();
 }
 
 int vekQMD3Model::GetModelBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {

@@ -267,6 +267,7 @@ void FrameArrays::Install(vekQMD3Model& model, int frameCount) {
         s.vertices = vertices ? vertices[i] : nullptr;
         blocks.Keep(s.vertices);
         s.header.frameCount = frameCount;
+        s.HandOverFrames();
     }
     frames = nullptr;
     tags = nullptr;

@@ -82,6 +82,11 @@ public:
     // the shader library refuses the surface object.
     long CreateRenderData(const RenderInputs& inputs);
     void ReleaseRenderData();
+    // Tells the shader library the vertex frames its surface object draws:
+    // after the render data are built, and after every change of `vertices`
+    // or of their contents that does not build them again (the shader library
+    // reads the array at draws until the next hand-over).
+    void HandOverFrames();
     // Destroys the skin shader handles and frees skinShaders.
     void ReleaseSkinShaders();
     long AddSkin(const char* shaderName, int shaderType);

@@ -23,46 +23,12 @@ struct Vec3f {
 // Smallest hash table: a power of two at least twice the vertices.
 constexpr uint32_t kMinHashSlots = 16;
 constexpr int32_t kEmptySlot = -1;
-// Entries of the cache of packed normals (a power of two).
-constexpr uint32_t kPackCacheSize = 4096;
 // Half-width, in dot product, of the band around the cosine of the smoothing
 // angle inside which the crease test is decided by the angle itself. Far
 // wider than the error of acos and of the product with the degree constant
 // (a few 1e-6 degrees, where 1e-5 of dot product is about 1e-3 degrees), so
 // outside it the comparison of the dot product alone decides the same way.
 constexpr double kCreaseBand = 1e-5;
-
-// Packing is the costly step and a pure function of the three floats: the
-// vertices of a split position often end with the same normal, and vertices
-// that do not move between frames repeat theirs. A direct-mapped cache of
-// exact inputs hands those the code packed before.
-struct PackCache {
-    struct Entry {
-        uint32_t bits[3];
-        uint16_t packed;
-        uint16_t used;
-    };
-    Entry* entries = nullptr;
-
-    void Pack(const float* unit, uint16_t* out) {
-        uint32_t bits[3];
-        std::memcpy(bits, unit, sizeof(bits));
-        if (!entries) {
-            vekQFastMath_PackNormal(unit, out);
-            return;
-        }
-        const uint32_t h = (bits[0] * 0x9E3779B1u) ^ (bits[1] * 0x85EBCA77u) ^ (bits[2] * 0xC2B2AE3Du);
-        Entry& e = entries[(h ^ (h >> 15)) & (kPackCacheSize - 1)];
-        if (e.used && e.bits[0] == bits[0] && e.bits[1] == bits[1] && e.bits[2] == bits[2]) {
-            *out = e.packed;
-            return;
-        }
-        vekQFastMath_PackNormal(unit, out);
-        std::memcpy(e.bits, bits, sizeof(bits));
-        e.packed = *out;
-        e.used = 1;
-    }
-};
 
 // The crease test, `acos(dot) * 57.29578f > smoothingAngle` rejects, decided
 // from the dot product where it lies clearly on one side.
@@ -114,7 +80,15 @@ struct Scratch {
     int32_t* slotGroup = nullptr;   // hash slots: group, or kEmptySlot
     uint64_t* slotKey = nullptr;    // hash slots: position key
     uint32_t slotMask = 0;
-    PackCache cache;  // works without its entries, only slower
+    float* unit = nullptr;       // 3 * vertexCount: the unit normals of a frame, packed together
+    int32_t* unitOf = nullptr;   // vertexCount: the vertex of each
+    uint16_t* packed = nullptr;  // vertexCount: their codes
+    // The grouping of the frame before, to tell when the triangle lists of
+    // the groups stand as they are (seams and hard edges usually stay split
+    // the same way through an animation).
+    int32_t* lastGroupOf = nullptr;  // vertexCount
+    uint8_t* lastHasArea = nullptr;  // triangleCount
+    int lastGroups = -1;             // -1: no frame before in this surface
 
     ScopedScratch blocks;
 
@@ -132,10 +106,12 @@ struct Scratch {
         groupFill = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
         slotGroup = VEKQ_SCRATCH(blocks, int32_t, slots);
         slotKey = VEKQ_SCRATCH(blocks, uint64_t, slots);
-        const bool had = blocks.Ok();
-        // The cache only saves work: without it the normals come out the same.
-        cache.entries = VEKQ_SCRATCH(blocks, PackCache::Entry, kPackCacheSize);
-        return had;
+        unit = VEKQ_SCRATCH(blocks, float, 3 * vertexCount);
+        unitOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        packed = VEKQ_SCRATCH(blocks, uint16_t, vertexCount);
+        lastGroupOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
+        lastHasArea = VEKQ_SCRATCH(blocks, uint8_t, triangleCount);
+        return blocks.Ok();
     }
 };
 
@@ -215,6 +191,7 @@ void FaceNormals(const vekQMD3Vertex* frame, const vekQMD3Triangle* triangles, i
 
 void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle* triangles, const CreaseTest& crease,
                    Scratch& s) {
+    int32_t units = 0;
     for (int v = 0; v < vertexCount; ++v) {
         const int32_t g = s.groupOf[v];
         Vec3f sum = {0.0f, 0.0f, 0.0f};
@@ -258,10 +235,16 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
         const float lengthSq = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
         if (lengthSq > 0.0f) {
             const float inverse = 1.0f / std::sqrt(lengthSq);
-            const float unitNormal[3] = {sum.x * inverse, sum.y * inverse, sum.z * inverse};
-            s.cache.Pack(unitNormal, &frame[v].normal);
+            float* unitNormal = s.unit + 3 * static_cast<size_t>(units);
+            unitNormal[0] = sum.x * inverse;
+            unitNormal[1] = sum.y * inverse;
+            unitNormal[2] = sum.z * inverse;
+            s.unitOf[units++] = v;
         }
     }
+    // Packing is the costly step: the whole frame at once.
+    zyFastMath_PackNormalsDrawing(s.unit, static_cast<size_t>(units), s.packed);
+    for (int32_t k = 0; k < units; ++k) frame[s.unitOf[k]].normal = s.packed[k];
 }
 
 }  // namespace
@@ -280,13 +263,37 @@ int Work(const vekQMD3Vertex* vertices, int frameCount, int vertexCount, const v
     return 1;
 }
 
+// True when the frame's groups (numbered in first-met order, so equal
+// partitions give equal numbers) and triangles with area are those of the
+// frame before in the same surface.
+bool SameGroupsAsBefore(int vertexCount, int triangleCount, int groups, const Scratch& s) {
+    return s.lastGroups == groups &&
+           std::memcmp(s.lastGroupOf, s.groupOf, static_cast<size_t>(vertexCount) * sizeof(int32_t)) == 0 &&
+           (triangleCount == 0 || std::memcmp(s.lastHasArea, s.hasArea, static_cast<size_t>(triangleCount)) == 0);
+}
+
+void KeepGroups(int vertexCount, int triangleCount, int groups, Scratch& s) {
+    std::memcpy(s.lastGroupOf, s.groupOf, static_cast<size_t>(vertexCount) * sizeof(int32_t));
+    if (triangleCount > 0) std::memcpy(s.lastHasArea, s.hasArea, static_cast<size_t>(triangleCount));
+    s.lastGroups = groups;
+}
+
 void Recompute(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
                int triangleCount, const CreaseTest& crease, float vertexScale, Scratch& scratch) {
+    scratch.lastGroups = -1;  // another surface's groups say nothing here
     for (int f = 0; f < frameCount; ++f) {
         vekQMD3Vertex* frame = vertices + static_cast<size_t>(f) * static_cast<size_t>(vertexCount);
         FaceNormals(frame, triangles, triangleCount, vertexScale, scratch);
         const int groups = GroupPositions(frame, vertexCount, scratch);
-        ListGroupTriangles(triangles, triangleCount, groups, scratch);
+        if (SameGroupsAsBefore(vertexCount, triangleCount, groups, scratch)) {
+            // The same triangles per group in the same order: only their
+            // face normals are new.
+            for (int32_t k = 0; k < scratch.groupStart[groups]; ++k)
+                scratch.groupFaces[k] = scratch.face[scratch.groupTris[k]];
+        } else {
+            ListGroupTriangles(triangles, triangleCount, groups, scratch);
+            KeepGroups(vertexCount, triangleCount, groups, scratch);
+        }
         VertexNormals(frame, vertexCount, triangles, crease, scratch);
     }
 }

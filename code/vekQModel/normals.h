@@ -23,9 +23,8 @@
 // vertices-by-triangles loop, so the packed normals are the same bits. The
 // crease angle itself is computed only for dot products near the cosine of
 // the smoothing angle; elsewhere the dot product decides alone, as the angle
-// would. Packing, the costliest step, goes through the fast-math module once
-// per distinct unit normal met in a surface (a pure function of its three
-// floats, so a repeated input takes the code packed before).
+// would. Packing, the costliest step, goes through the fast-math module's
+// batch packer a frame at a time, which gives vekQFastMath_PackNormal's codes.
 #pragma once
 
 #include "md3format.h"

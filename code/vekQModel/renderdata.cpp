@@ -168,7 +168,16 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
                                              nullptr, 0.0f, 0, 0);
     VEKQ_FREE(built);
     VEKQ_FREE(indices);
+    HandOverFrames();
     return renderSurface ? 0 : E_FAIL;
+}
+
+void vekQSurface::HandOverFrames() {
+    if (!renderSurface) return;
+    // Below two frames the surface draws its geometry, not its frames.
+    const bool frames = vertices && header.frameCount >= 2 && header.vertexCount > 0;
+    vekQShader_SetSurfaceFrames(renderSurface, frames ? reinterpret_cast<const vekQPackedVertex*>(vertices) : nullptr,
+                                frames ? static_cast<unsigned long>(header.frameCount) : 0);
 }
 
 long vekQSurface::AddSkin(const char* shaderName, int shaderType) {

@@ -95,22 +95,31 @@ constexpr uint32_t kCheckerLight = 0xFFC0C0C0u;
 constexpr uint32_t kCheckerDark = 0xFFFF00FFu;
 constexpr float kAmbient = 0.4f;
 constexpr int kRGBA = 4;
-enum Attribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2, kColor = 3 };
+enum Attribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2, kColor = 3, kPosition2 = 4, kNormal2 = 5 };
 
+// Two frames in, blended by uLerp (0 draws the first as it stands); the
+// blended normal is renormalised as the shader library's own blend does.
 const char* const kVertexShader = R"(#version 120
 attribute vec3 aPosition;
 attribute vec3 aNormal;
+attribute vec3 aPosition2;
+attribute vec3 aNormal2;
 attribute vec2 aTexCoord;
 attribute vec4 aColor;
 uniform mat4 uWorld;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
+uniform float uLerp;
 varying vec3 vNormal;
 varying vec2 vTexCoord;
 varying vec4 vColor;
 void main() {
-    gl_Position = uViewProjection * (uWorld * vec4(aPosition, 1.0));
-    vNormal = uNormalMatrix * aNormal;
+    vec3 position = mix(aPosition, aPosition2, uLerp);
+    vec3 normal = mix(aNormal, aNormal2, uLerp);
+    float length = length(normal);
+    if (length > 1e-12) normal /= length;
+    gl_Position = uViewProjection * (uWorld * vec4(position, 1.0));
+    vNormal = uNormalMatrix * normal;
     vTexCoord = aTexCoord;
     vColor = aColor;
 }
@@ -175,7 +184,8 @@ struct Target {
     GLuint resolveFramebuffer = 0, resolveColor = 0;
     GLuint program = 0;
     GLint uWorld = -1, uViewProjection = -1, uNormalMatrix = -1, uTexture = -1, uTextured = -1, uLit = -1,
-          uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1;
+          uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1, uLerp = -1;
+    unsigned long generation = 0;  // tells the surfaces' buffer objects of this target from earlier ones
     GLuint checker = 0, white = 0;
     std::map<std::string, GLuint> textures;  // by image path and sampling; 0: the image would not decode
     GLint maxTextureSide = 0;
@@ -184,6 +194,7 @@ struct Target {
 };
 
 Target* g_target = nullptr;
+unsigned long g_lastGeneration = 0;
 int g_sampleLimit = 0;                  // zysh_SetSampleLimit
 EGLDisplay g_display = EGL_NO_DISPLAY;  // kept initialised for the life of the process
 std::set<std::string> g_modulesBefore;
@@ -268,6 +279,8 @@ bool BuildProgram(Target& t) {
     glBindAttribLocation(t.program, kNormal, "aNormal");
     glBindAttribLocation(t.program, kTexCoord, "aTexCoord");
     glBindAttribLocation(t.program, kColor, "aColor");
+    glBindAttribLocation(t.program, kPosition2, "aPosition2");
+    glBindAttribLocation(t.program, kNormal2, "aNormal2");
     glLinkProgram(t.program);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
@@ -286,6 +299,7 @@ bool BuildProgram(Target& t) {
     t.uVertexMix = glGetUniformLocation(t.program, "uVertexMix");
     t.uLight = glGetUniformLocation(t.program, "uLight");
     t.uAmbient = glGetUniformLocation(t.program, "uAmbient");
+    t.uLerp = glGetUniformLocation(t.program, "uLerp");
     return true;
 }
 
@@ -394,15 +408,10 @@ void UseProgram(Target& t, const Camera& camera, const D3DXMATRIX& world, GLuint
     glUniform1i(t.uAlphaOut, look.alphaOut);
     glUniform4fv(t.uStageColor, 1, look.color);
     glUniform4fv(t.uVertexMix, 1, look.vertexMix);
+    // The first frame alone, unless a draw from buffer objects says otherwise.
+    glUniform1f(t.uLerp, 0.0f);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
-}
-
-void ColorFromARGB(uint32_t argb, float* out) {
-    out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
-    out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
-    out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
-    out[3] = static_cast<float>(argb >> 24) / 255.0f;
 }
 
 GLenum GLFactor(BlendFactor factor) {
@@ -493,6 +502,8 @@ void DrawLinesHook(const vekKernelLineVertex* vertices, size_t count, const D3DX
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, positions.data());
     glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, colors.data());
     glVertexAttrib3f(kNormal, 0.0f, 0.0f, 0.0f);
+    glVertexAttrib3f(kNormal2, 0.0f, 0.0f, 0.0f);
+    glVertexAttrib3f(kPosition2, 0.0f, 0.0f, 0.0f);
     glVertexAttrib2f(kTexCoord, 0.0f, 0.0f);
     glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(count));
     glDisableVertexAttribArray(kPosition);
@@ -711,10 +722,14 @@ void DrawStages(Target& t, const Shader& shader, const Camera& camera, const D3D
     const float time = ShaderTime();
     glEnableVertexAttribArray(kPosition);
     glEnableVertexAttribArray(kNormal);
+    glEnableVertexAttribArray(kPosition2);
+    glEnableVertexAttribArray(kNormal2);
     glEnableVertexAttribArray(kTexCoord);
     glEnableVertexAttribArray(kColor);
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, in.positions);
     glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, in.normals);
+    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, in.positions);
+    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, in.normals);
     glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, in.colors);
     for (size_t i = 0; i < script.stages.size(); ++i) {
         const Stage& stage = script.stages[i];
@@ -735,9 +750,74 @@ void DrawStages(Target& t, const Shader& shader, const Camera& camera, const D3D
     if (!script.stages.empty()) t.drawnTriangles += count / 3;
     glDisableVertexAttribArray(kPosition);
     glDisableVertexAttribArray(kNormal);
+    glDisableVertexAttribArray(kPosition2);
+    glDisableVertexAttribArray(kNormal2);
     glDisableVertexAttribArray(kTexCoord);
     glDisableVertexAttribArray(kColor);
     ResetState();
+}
+
+// The same stages from the surface's buffer objects, frames blended on the
+// GPU. Only for stages that take the surface's own texture coordinates.
+void DrawStagesFromBuffers(Target& t, const Shader& shader, const D3DXMATRIX& world, const Surface& surface,
+                           const FramePair& frames, unsigned long count) {
+    const ShaderScript& script = *shader.script;
+    const float time = ShaderTime();
+    const Surface::Buffers& b = surface.buffers;
+    // Offsets of the two frames in the buffers of all frames.
+    const size_t frameBytes = surface.vertexCount * 3 * sizeof(float);
+    const auto offset = [frameBytes](unsigned long frame) {
+        return reinterpret_cast<const void*>(static_cast<uintptr_t>(frame * frameBytes));
+    };
+    glEnableVertexAttribArray(kPosition);
+    glEnableVertexAttribArray(kNormal);
+    glEnableVertexAttribArray(kPosition2);
+    glEnableVertexAttribArray(kNormal2);
+    glEnableVertexAttribArray(kTexCoord);
+    glEnableVertexAttribArray(kColor);
+    glBindBuffer(GL_ARRAY_BUFFER, b.positions);
+    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.a));
+    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.b));
+    glBindBuffer(GL_ARRAY_BUFFER, b.normals);
+    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.a));
+    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.b));
+    glBindBuffer(GL_ARRAY_BUFFER, b.texCoords);
+    glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, b.colors);
+    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
+    for (size_t i = 0; i < script.stages.size(); ++i) {
+        const Stage& stage = script.stages[i];
+        GLuint texture = t.white;
+        if (!stage.white) {
+            const std::vector<std::string>& paths = shader.stageImages[i];
+            const size_t image = StageImageIndex(stage, time);
+            texture =
+                TextureFor(t, image < paths.size() ? paths[image] : std::string(), stage.clamp, !script.noMipmaps);
+        }
+        ApplyStageState(script, stage);
+        UseProgram(t, Cam(), world, texture, LookOf(stage, time));
+        glUniform1f(t.uLerp, frames.f);
+        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+    }
+    if (!script.stages.empty()) t.drawnTriangles += count / 3;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glDisableVertexAttribArray(kPosition);
+    glDisableVertexAttribArray(kNormal);
+    glDisableVertexAttribArray(kPosition2);
+    glDisableVertexAttribArray(kNormal2);
+    glDisableVertexAttribArray(kTexCoord);
+    glDisableVertexAttribArray(kColor);
+    ResetState();
+}
+
+// Whether every stage takes the surface's own texture coordinates, as the
+// buffer objects hold them.
+bool StagesTakeOwnTexCoords(const ShaderScript& script) {
+    for (const Stage& stage : script.stages)
+        if (stage.environment || !stage.tcMods.empty()) return false;
+    return true;
 }
 
 // The surfaces that wait for the opaque ones, in rising sort order (in the
@@ -759,27 +839,41 @@ bool HaveTarget() {
     return g_target != nullptr;
 }
 
-void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& world) {
+bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FramePair* frames) {
     Target* t = g_target;
-    if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return;
+    if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return true;
     const unsigned long count = surface.indexCount - surface.indexCount % 3;
-    if (count == 0) return;
+    if (count == 0) return true;
     ResolveShader(shader);
-    if (!shader.script || shader.script->nodraw) return;
-    std::vector<float> colors(surface.vertexCount * 4);
-    const vertex_t* v = surface.geometry->vertices.data() + surface.firstVertex;
-    for (unsigned long i = 0; i < surface.vertexCount; ++i) ColorFromARGB(v[i].color, &colors[i * 4]);
+    if (!shader.script || shader.script->nodraw) return true;
+    if (frames) {
+        // Waiting surfaces keep copies of their streams, and some stages
+        // compute texture coordinates from the positions: those draw from
+        // the streams.
+        if (shader.script->sort > kSortOpaque || !StagesTakeOwnTexCoords(*shader.script) ||
+            !PrepareSurfaceBuffers(surface, t->generation))
+            return false;
+        DrawStagesFromBuffers(*t, shader, world, surface, *frames, count);
+        return true;
+    }
     // Indices are relative to the surface's first vertex, where the streams begin.
     const int* indices = surface.geometry->indices.data() + surface.firstIndex;
     if (shader.script->sort > kSortOpaque) {
-        Waiting w{shader, surface.positions, surface.normals, surface.texCoords, std::move(colors), {}, world, Cam()};
+        Waiting w{shader, surface.positions, surface.normals, surface.texCoords, surface.colors, {}, world, Cam()};
         w.indices.assign(indices, indices + count);
         t->waiting.push_back(std::move(w));
-        return;
+        return true;
     }
-    const Streams streams{surface.positions.data(), surface.normals.data(), surface.texCoords.data(), colors.data(),
-                          surface.vertexCount};
+    const Streams streams{surface.positions.data(), surface.normals.data(), surface.texCoords.data(),
+                          surface.colors.data(), surface.vertexCount};
     DrawStages(*t, shader, Cam(), world, streams, reinterpret_cast<const unsigned*>(indices), count);
+    return true;
+}
+
+void ReleaseSurfaceGL(Surface& surface) {
+    Target* t = g_target;
+    if (!t || surface.buffers.generation != t->generation || !MakeCurrent(*t)) return;
+    ReleaseSurfaceBuffers(surface, t->generation);
 }
 
 }  // namespace zysh
@@ -796,6 +890,7 @@ long zysh_CreateTarget(int width, int height, int samples) {
         return E_FAIL;
     }
     PinDriverModules();
+    t->generation = ++g_lastGeneration;
     g_target = t;
     vekKernel_SetDrawHooks(&g_hooks);
     return S_OK;
@@ -904,7 +999,10 @@ namespace zysh {
 bool HaveTarget() {
     return false;
 }
-void DrawSurfaceGL(Shader&, const Surface&, const D3DXMATRIX&) {}
+bool DrawSurfaceGL(Shader&, Surface&, const D3DXMATRIX&, const FramePair*) {
+    return true;
+}
+void ReleaseSurfaceGL(Surface&) {}
 }  // namespace zysh
 
 long zysh_CreateTarget(int, int, int) {

@@ -11,9 +11,28 @@
 #include "zysh_internal.h"
 
 namespace zysh {
+
+void ColorFromARGB(uint32_t argb, float* out) {
+    out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
+    out[1] = static_cast<float>((argb >> 8) & 0xFF) / 255.0f;
+    out[2] = static_cast<float>(argb & 0xFF) / 255.0f;
+    out[3] = static_cast<float>(argb >> 24) / 255.0f;
+}
+
+void UnpackNormal(uint16_t packed, float* out) {
+    if (vekQFastMath_UnpackNormal) {
+        vekQFastMath_UnpackNormal(&packed, out);
+        return;
+    }
+    float file[3];
+    zyFastMath_DecodeFileAxes(packed, file);
+    out[0] = file[0];
+    out[1] = file[2];
+    out[2] = file[1];
+}
+
 namespace {
 
-constexpr float kPackedUnit = 1.0f / 64.0f;  // MD3 coordinates are stored in 1/64 units
 constexpr float kMinNormalLength = 1e-12f;
 constexpr size_t kFolderChars = 256;
 constexpr int kFirstSurfType = 5, kLastSurfType = 6;
@@ -178,28 +197,79 @@ void StreamsFromGeometry(Surface& s) {
         s.texCoords[i * 2 + 0] = v[i].tex[0];
         s.texCoords[i * 2 + 1] = v[i].tex[1];
     }
+    s.streamsFromGeometry = true;
 }
 
-// Packed normal to the drawing axes.
-void UnpackNormal(uint16_t packed, float* out) {
-    if (vekQFastMath_UnpackNormal) {
-        vekQFastMath_UnpackNormal(&packed, out);
-        return;
+// The geometry's colours as RGBA floats, made once: they never change.
+void ColorsFromGeometry(Surface& s) {
+    s.colors.resize(s.vertexCount * 4);
+    const vertex_t* v = s.geometry->vertices.data() + s.firstVertex;
+    for (size_t i = 0; i < s.vertexCount; ++i) ColorFromARGB(v[i].color, &s.colors[i * 4]);
+}
+
+// (1 - f) * a + f * b into the streams, normals renormalised.
+void BlendStreams(Surface& surface, const vekQPackedVertex* a, const vekQPackedVertex* b, float f) {
+    const float g = 1.0f - f;
+    surface.streamsFromGeometry = false;
+    for (unsigned long i = 0; i < surface.vertexCount; ++i) {
+        // File axes in, drawing axes out: the file's z goes second.
+        const float x = g * (a[i].x * kPackedUnit) + f * (b[i].x * kPackedUnit);
+        const float y = g * (a[i].y * kPackedUnit) + f * (b[i].y * kPackedUnit);
+        const float z = g * (a[i].z * kPackedUnit) + f * (b[i].z * kPackedUnit);
+        float* p = &surface.positions[i * 3];
+        p[0] = x;
+        p[1] = z;
+        p[2] = y;
+        float na[3], nb[3];
+        UnpackNormal(a[i].normal, na);
+        UnpackNormal(b[i].normal, nb);
+        float n[3] = {g * na[0] + f * nb[0], g * na[1] + f * nb[1], g * na[2] + f * nb[2]};
+        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > kMinNormalLength) {
+            n[0] /= length;
+            n[1] /= length;
+            n[2] /= length;
+        }
+        float* q = &surface.normals[i * 3];
+        q[0] = n[0];
+        q[1] = n[1];
+        q[2] = n[2];
     }
-    float file[3];
-    zyFastMath_DecodeFileAxes(packed, file);
-    out[0] = file[0];
-    out[1] = file[2];
-    out[2] = file[1];
 }
 
-long Draw(Shader& shader, Surface& surface) {
+// The pending blend of handed-over frames made into the streams.
+void MakePendingStreams(Surface& surface) {
+    if (!surface.blendPending) return;
+    surface.blendPending = false;
+    const size_t n = surface.vertexCount;
+    BlendStreams(surface, surface.frames + surface.pendingA * n, surface.frames + surface.pendingB * n,
+                 surface.pendingF);
+}
+
+// Draws to the target, if there is one: from buffer objects when `frames`
+// says which, else (or when they cannot be had) from the streams.
+long Draw(Shader& shader, Surface& surface, const FramePair* frames = nullptr) {
     ++shader.draws;
     if (HaveTarget()) {
         const D3DXMATRIX world = S().stack.empty() ? Identity() : S().stack.back();
-        DrawSurfaceGL(shader, surface, world);
+        if (!DrawSurfaceGL(shader, surface, world, frames)) {
+            MakePendingStreams(surface);
+            DrawSurfaceGL(shader, surface, world, nullptr);
+        }
     }
     return S_OK;
+}
+
+// The index of the handed-over frame that `p` starts, or -1 when it starts
+// none (compared as addresses: the pointer may belong to anything).
+long FrameIndex(const Surface& surface, const vekQPackedVertex* p) {
+    if (!surface.frames || surface.vertexCount == 0) return -1;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(surface.frames);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t frameBytes = surface.vertexCount * sizeof(vekQPackedVertex);
+    if (at < base || (at - base) % frameBytes != 0) return -1;
+    const uintptr_t index = (at - base) / frameBytes;
+    return index < surface.frameCount ? static_cast<long>(index) : -1;
 }
 
 }  // namespace
@@ -349,6 +419,7 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
         surface->sortValue = sortValue;
         surface->flags = flags;
         StreamsFromGeometry(*surface);
+        ColorsFromGeometry(*surface);
         S().handles[surface] = Entry{Kind::Surface, surface};
     } catch (const std::bad_alloc&) {
         delete surface;
@@ -368,6 +439,7 @@ void vekQShader_DestroySurface(void** slot) {
     if (!surface) return;
     S().handles.erase(surface);
     --S().liveSurfaces;
+    ReleaseSurfaceGL(*surface);
     delete surface;
     *slot = nullptr;
 }
@@ -379,10 +451,25 @@ void vekQShader_GetSurfaceStreams(void* handle, vekStreams* out, unsigned long* 
     *out = vekStreams{nullptr, nullptr, nullptr, 0};
     Surface* surface = Find<Surface>(handle, Kind::Surface);
     if (!surface) return;
+    MakePendingStreams(*surface);
     out->positions = surface->positions.data();
     out->normals = surface->normals.data();
     out->texCoords = surface->texCoords.data();
     out->vertexCount = surface->vertexCount;
+}
+
+long vekQShader_SetSurfaceFrames(void* handle, const vekQPackedVertex* frames, unsigned long frameCount) {
+    Call call("vekQShader_SetSurfaceFrames");
+    call.Ptr(handle).RawPtr(frames).Uint(frameCount);
+    Surface* surface = Find<Surface>(handle, Kind::Surface);
+    if (!surface) return call.Status(E_FAIL);
+    const bool withdraw = !frames || frameCount == 0 || surface->vertexCount == 0;
+    if (!withdraw && frameCount > kZyshMaxElements / surface->vertexCount) return call.Status(E_FAIL);
+    surface->blendPending = false;  // its frames may be gone
+    surface->frames = withdraw ? nullptr : frames;
+    surface->frameCount = withdraw ? 0 : frameCount;
+    ++surface->framesVersion;
+    return call.Status(S_OK);
 }
 
 // ---- Drawing ------------------------------------------------------------------
@@ -395,8 +482,12 @@ long vekQShader_DrawSurface(void* shaderHandle, void* reserved, void* surfaceHan
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface) return call.Status(E_FAIL);
-    StreamsFromGeometry(*surface);
-    return call.Status(Draw(*shader, *surface));
+    surface->blendPending = false;
+    if (!surface->streamsFromGeometry) StreamsFromGeometry(*surface);
+    // A surface without frames of its own draws its geometry from buffer
+    // objects; one with frames shows its geometry through the streams.
+    const FramePair geometry;
+    return call.Status(Draw(*shader, *surface, surface->frames ? nullptr : &geometry));
 }
 
 long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfaceHandle, const vekQPackedVertex* a,
@@ -407,31 +498,20 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface || !a || !b || !std::isfinite(f)) return call.Status(E_FAIL);
-    const float g = 1.0f - f;
-    for (unsigned long i = 0; i < surface->vertexCount; ++i) {
-        // File axes in, drawing axes out: the file's z goes second.
-        const float x = g * (a[i].x * kPackedUnit) + f * (b[i].x * kPackedUnit);
-        const float y = g * (a[i].y * kPackedUnit) + f * (b[i].y * kPackedUnit);
-        const float z = g * (a[i].z * kPackedUnit) + f * (b[i].z * kPackedUnit);
-        float* p = &surface->positions[i * 3];
-        p[0] = x;
-        p[1] = z;
-        p[2] = y;
-        float na[3], nb[3];
-        UnpackNormal(a[i].normal, na);
-        UnpackNormal(b[i].normal, nb);
-        float n[3] = {g * na[0] + f * nb[0], g * na[1] + f * nb[1], g * na[2] + f * nb[2]};
-        const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        if (length > kMinNormalLength) {
-            n[0] /= length;
-            n[1] /= length;
-            n[2] /= length;
-        }
-        float* q = &surface->normals[i * 3];
-        q[0] = n[0];
-        q[1] = n[1];
-        q[2] = n[2];
+    const long frameA = FrameIndex(*surface, a), frameB = FrameIndex(*surface, b);
+    if (frameA >= 0 && frameB >= 0) {
+        // Handed-over frames: the GPU blends them; the streams wait until
+        // they are asked for.
+        surface->blendPending = true;
+        surface->streamsFromGeometry = false;
+        surface->pendingA = static_cast<unsigned long>(frameA);
+        surface->pendingB = static_cast<unsigned long>(frameB);
+        surface->pendingF = f;
+        const FramePair pair{surface->pendingA, surface->pendingB, f};
+        return call.Status(Draw(*shader, *surface, &pair));
     }
+    surface->blendPending = false;
+    BlendStreams(*surface, a, b, f);
     return call.Status(Draw(*shader, *surface));
 }
 
@@ -549,8 +629,8 @@ bool zysh_GetGeometry(const void* handle, std::vector<vertex_t>* vertices, std::
 bool zysh_GetSurfaceInfo(const void* handle, zyshSurfaceInfo* out) {
     const Surface* surface = Find<Surface>(handle, Kind::Surface);
     if (!surface || !out) return false;
-    *out = zyshSurfaceInfo{surface->shader, surface->geometryHandle, surface->vertexCount, surface->indexCount,
-                           surface->surfType};
+    *out = zyshSurfaceInfo{surface->shader,   surface->geometryHandle, surface->vertexCount, surface->indexCount,
+                           surface->surfType, surface->frames,         surface->frameCount};
     return true;
 }
 

@@ -56,6 +56,32 @@ struct Surface {
     int flags = 0;
     // Streams as last drawn (drawing axes): 3, 3 and 2 floats per vertex.
     std::vector<float> positions, normals, texCoords;
+    // True while the streams hold the geometry's vertices, so that drawing
+    // the one frame again copies nothing.
+    bool streamsFromGeometry = false;
+    std::vector<float> colors;  // the geometry's colours, RGBA floats per vertex
+    // Frames handed over by the model library (vekQShader_SetSurfaceFrames):
+    // read at draws, never owned.
+    const vekQPackedVertex* frames = nullptr;
+    unsigned long frameCount = 0;
+    unsigned long framesVersion = 0;  // one more at every hand-over
+    // A blend of two handed-over frames not yet made into the streams.
+    bool blendPending = false;
+    unsigned long pendingA = 0, pendingB = 0;
+    float pendingF = 0.0f;
+    // The surface's buffer objects in a render target (buffers.cpp): valid
+    // while `generation` is the target's and `version` the frames'.
+    struct Buffers {
+        unsigned long generation = 0, version = 0;
+        unsigned positions = 0, normals = 0, texCoords = 0, colors = 0, indices = 0;
+    } buffers;
+};
+
+// Frames of a draw from buffer objects: the surface's handed-over frames a
+// and b blended by f, or (for a surface without frames) its geometry.
+struct FramePair {
+    unsigned long a = 0, b = 0;
+    float f = 0.0f;
 };
 
 // ---- Shader names (shaders.cpp) -------------------------------------------------
@@ -73,11 +99,37 @@ float ShaderTime();
 
 // ---- OpenGL back end (gl.cpp) -------------------------------------------------
 
+// 0xAARRGGBB as four floats, red first.
+void ColorFromARGB(uint32_t argb, float* out);
+
 bool HaveTarget();
-// Draws the surface's triangles from its streams under `world` and the camera
-// with the shader's stages: at once for opaque shaders, at the next read of
-// the pixels (in sort order) for the others. Nothing for a nodraw shader.
-void DrawSurfaceGL(Shader& shader, const Surface& surface, const D3DXMATRIX& world);
+// Draws the surface's triangles under `world` and the camera with the
+// shader's stages: at once for opaque shaders, at the next read of the pixels
+// (in sort order) for the others; nothing for a nodraw shader. From its
+// buffer objects, blending `frames` on the GPU, or with null `frames` from
+// its streams. False, with nothing drawn, when `frames` cannot be drawn from
+// buffer objects (none to be had, a waiting shader, or stages that compute
+// texture coordinates from the positions): the caller then makes the streams
+// and draws from them.
+bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FramePair* frames);
+// Releases the surface's buffer objects in the current target.
+void ReleaseSurfaceGL(Surface& surface);
+
+// ---- Buffer objects (buffers.cpp) ----------------------------------------------
+
+// Makes the surface's buffer objects in the current context of target
+// `generation` current with its frames (or geometry), uploading only after a
+// hand-over or in a new target. False when GL refuses; the surface then draws
+// from its streams.
+bool PrepareSurfaceBuffers(Surface& surface, unsigned long generation);
+// Deletes the surface's buffer objects when they belong to target
+// `generation` (its context current); objects of an earlier target went with
+// its context.
+void ReleaseSurfaceBuffers(Surface& surface, unsigned long generation);
+// Packed normal to the drawing axes (the fast-math module's decoding).
+void UnpackNormal(uint16_t packed, float* out);
+// MD3 coordinates are stored in 1/64 units.
+constexpr float kPackedUnit = 1.0f / 64.0f;
 // The camera last set (identity until the host sets one).
 void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection);
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "zyFileIO.h"
+#include "zyPlayer.h"
 
 namespace zymodel::check {
 
@@ -21,16 +22,6 @@ constexpr std::uintmax_t kMaxFileBytes = 256u << 20;
 constexpr std::size_t kPathChars = 4096;
 const char* const kImageExtensions[] = {".tga", ".jpg", ".png"};
 const char* const kWhiteNames[] = {"white", "*white", "$whiteimage"};
-// The rows an animation.cfg must hold, in the game's order; the first six
-// play on both parts, the next seven on the upper part, the last twelve on
-// the lower part.
-constexpr std::array<const char*, 25> kAnimationNames = {
-    "BOTH_DEATH1",  "BOTH_DEAD1",    "BOTH_DEATH2", "BOTH_DEAD2",  "BOTH_DEATH3", "BOTH_DEAD3",   "TORSO_GESTURE",
-    "TORSO_ATTACK", "TORSO_ATTACK2", "TORSO_DROP",  "TORSO_RAISE", "TORSO_STAND", "TORSO_STAND2", "LEGS_WALKCR",
-    "LEGS_WALK",    "LEGS_RUN",      "LEGS_BACK",   "LEGS_SWIM",   "LEGS_JUMP",   "LEGS_LAND",    "LEGS_JUMPB",
-    "LEGS_LANDB",   "LEGS_IDLE",     "LEGS_IDLECR", "LEGS_TURN"};
-constexpr std::size_t kFirstTorsoRow = 6;
-constexpr std::size_t kFirstLegsRow = 13;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -393,30 +384,6 @@ void ContentChecker::CheckSkins(const fs::path& file, const fs::path& root, Repo
 
 // ---- Players ----------------------------------------------------------------------
 
-std::vector<AnimationRow> ReadAnimationRows(const std::string& text) {
-    std::vector<AnimationRow> rows;
-    std::istringstream lines(text);
-    std::string line;
-    int number = 0;
-    while (std::getline(lines, line)) {
-        ++number;
-        const std::size_t comment = line.find("//");
-        if (comment != std::string::npos) line.resize(comment);
-        std::istringstream words(line);
-        std::string first;
-        if (!(words >> first)) continue;
-        const bool numeric =
-            std::isdigit(static_cast<unsigned char>(first[0])) ||
-            (first.size() > 1 && first[0] == '-' && std::isdigit(static_cast<unsigned char>(first[1])));
-        if (!numeric) continue;
-        std::istringstream all(line);
-        AnimationRow row;
-        row.line = number;
-        if (all >> row.first >> row.count >> row.looping >> row.fps) rows.push_back(row);
-    }
-    return rows;
-}
-
 std::vector<FileReport> ContentChecker::CheckPlayer(const fs::path& folder) {
     std::vector<FileReport> out;
     Report player;
@@ -477,34 +444,28 @@ std::vector<FileReport> ContentChecker::CheckPlayer(const fs::path& folder) {
             config ? "cannot read animation.cfg: " + reason : "the player has no animation.cfg",
             {{"file", "animation.cfg"}});
     } else {
-        const std::vector<AnimationRow> rows = ReadAnimationRows(*text);
-        if (rows.size() < kAnimationNames.size()) {
-            add(Severity::Error, "ANIM_FILE",
-                "animation.cfg holds " + std::to_string(rows.size()) + " rows, fewer than " +
-                    std::to_string(kAnimationNames.size()),
-                {{"file", "animation.cfg"}});
+        zyplayer::AnimationConfig cfg;
+        std::string why;
+        if (!zyplayer::ParseAnimationConfig(text->data(), text->size(), &cfg, &why)) {
+            add(Severity::Error, "ANIM_FILE", "animation.cfg: " + why, {{"file", "animation.cfg"}});
         } else {
-            // The legs rows count frames after those of the upper part's own
-            // rows: the lower part holds them that much earlier.
-            const int skip = rows[kFirstLegsRow].first - rows[kFirstTorsoRow].first;
-            for (std::size_t r = 0; r < rows.size(); ++r) {
-                const AnimationRow& row = rows[r];
-                if (row.count <= 0) continue;
-                const bool legs = r >= kFirstLegsRow && r < kAnimationNames.size();
-                const bool both = r < kFirstTorsoRow;
-                const int first = legs ? row.first - skip : row.first;
-                const std::string name =
-                    r < kAnimationNames.size() ? kAnimationNames[r] : "row " + std::to_string(r + 1);
+            // The player module has already applied the legs rule: each
+            // first frame indexes the frames of the part it plays on.
+            for (int r = 0; r < zyplayer::kAnimationCount; ++r) {
+                const zyplayer::Animation& row = cfg.animations[r];
+                if (row.frames <= 0) continue;
+                const zyplayer::Part plays = zyplayer::PartOf(r);
                 for (int p = 0; p < 2; ++p) {
-                    const bool plays = p == 0 ? (legs || both) : !legs;
+                    const bool on = p == 0 ? plays != zyplayer::Part::kTorso : plays != zyplayer::Part::kLegs;
                     const std::optional<ModelFacts>& facts = parts[p].levels[0];
-                    if (!plays || !facts) continue;
-                    const long long last = static_cast<long long>(first) + row.count - 1;
-                    if (first >= 0 && last < facts->frameCount) continue;
+                    if (!on || !facts) continue;
+                    const long long last = static_cast<long long>(row.first) + row.frames - 1;
+                    if (row.first >= 0 && last < facts->frameCount) continue;
                     add(Severity::Warning, "ANIM_RANGE",
-                        name + " plays frames " + std::to_string(first) + " to " + std::to_string(last) + " on " +
-                            parts[p].name + ".md3, which has " + std::to_string(facts->frameCount) + " frames",
-                        {{"file", "animation.cfg"}, {"line", row.line}});
+                        std::string(zyplayer::AnimationName(r)) + " plays frames " + std::to_string(row.first) +
+                            " to " + std::to_string(last) + " on " + parts[p].name + ".md3, which has " +
+                            std::to_string(facts->frameCount) + " frames",
+                        {{"file", "animation.cfg"}, {"animation", std::string(zyplayer::AnimationName(r))}});
                 }
             }
         }

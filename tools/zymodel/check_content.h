@@ -88,20 +88,4 @@ private:
     void CheckSkins(const std::filesystem::path& file, const std::filesystem::path& root, Report& report);
 };
 
-// One row of an animation.cfg: first frame, frame count, looping frames and
-// frames per second, and the line it stands on (from 1).
-struct AnimationRow {
-    int first = 0;
-    int count = 0;
-    int looping = 0;
-    int fps = 0;
-    int line = 0;
-};
-
-// The rows of an animation.cfg text: every line that starts with a number
-// and holds four, in order; keywords ("sex", "headoffset", "footsteps",
-// "fixedlegs", "fixedtorso") and comments are passed over. A stand-in for the
-// player module's own parser, kept to what the checks need.
-std::vector<AnimationRow> ReadAnimationRows(const std::string& text);
-
 }  // namespace zymodel::check

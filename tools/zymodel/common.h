@@ -39,6 +39,8 @@ void RegisterAnalyze(CLI::App& app, Action& run);
 void RegisterBackup(CLI::App& app, Action& run);
 void RegisterLs(CLI::App& app, Action& run);
 void RegisterCheck(CLI::App& app, Action& run);
+void RegisterExport(CLI::App& app, Action& run);
+void RegisterImport(CLI::App& app, Action& run);
 
 // The options and operations of edit, which parses its own arguments (so
 // CLI11 does not know them): for the shell completion.

@@ -8,6 +8,8 @@
 //   zymodel backup FILE [--base DIR]
 //   zymodel ls [PATTERN...] [--json]
 //   zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]
+//   zymodel export FILE|--player DIR -o OUT.glb|OUT.gltf [options]   (see export.cpp)
+//   zymodel import IN.glb|IN.gltf -o OUT.md3 [--fps F] [--scale S]   (see import.cpp)
 //
 // Every subcommand also takes --game DIR (repeatable; see common.h).
 //
@@ -28,6 +30,7 @@ constexpr const char kCompletionFlag[] = "--bash-completion";
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
     zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,     zymodel::RegisterCheck,
+    zymodel::RegisterExport,  zymodel::RegisterImport,
 };
 
 // The library's rare messages (a skin file skipped, say) are warnings for the

@@ -1,0 +1,164 @@
+// Posed boxes of the corpus players: vekQModel_GetInstBoxI on every player
+// part, posed between two frames, against two references in the same run:
+// the point-by-point loop the posed box used before (the same frames, the
+// same bits) and copying the two frames' packed vertices (memory speed).
+// Prints nanoseconds per vertex of each after the run.
+//
+//   boxes_bench [google benchmark flags]
+//
+// The corpus root comes from ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "instance.h"
+#include "model.h"
+#include "settings.h"
+#include "vekQModel.h"
+
+namespace {
+
+struct Part {
+    std::string name;
+    void* handle = nullptr;
+    size_t vertices = 0;  // over all surfaces: the records one posed box reads from each frame
+};
+
+std::vector<Part> parts;
+
+vekq::vekQMD3Model* MD3Of(void* handle) {
+    return static_cast<vekq::vekQMD3Model*>(static_cast<vekq::vekQInstanceBase*>(handle)->GetModel());
+}
+
+// Every part is posed between two frames of its middle, partly blended.
+void Pose(void* handle) {
+    const int frames = MD3Of(handle)->header.frameCount;
+    const int a = frames / 2, b = frames > 1 ? (a + 1) % frames : 0;
+    vekQModel_RewindAnimation(handle, a, b, 0.37f);
+}
+
+void BoxLibrary(benchmark::State& state) {
+    D3DXVECTOR3 lo, hi;
+    for (auto _ : state) {
+        for (const Part& p : parts) vekQModel_GetInstBoxI(p.handle, &lo, &hi);
+        benchmark::DoNotOptimize(lo);
+        benchmark::DoNotOptimize(hi);
+    }
+}
+
+// The loop the posed box ran before: one blended point at a time.
+void BoxPointByPoint(benchmark::State& state) {
+    float lo[3], hi[3];
+    for (auto _ : state) {
+        for (const Part& p : parts) {
+            vekq::vekQMD3Model* m = MD3Of(p.handle);
+            for (int i = 0; i < m->header.surfaceCount; ++i) {
+                const vekq::vekQSurface& s = m->surfaces[i];
+                const size_t count = static_cast<size_t>(s.header.vertexCount);
+                const int frames = s.header.frameCount;
+                if (frames < 2 || !s.vertices) continue;
+                const int a = frames / 2, b = (a + 1) % frames;
+                const vekq::vekQMD3Vertex* va = s.vertices + static_cast<size_t>(a) * count;
+                const vekq::vekQMD3Vertex* vb = s.vertices + static_cast<size_t>(b) * count;
+                const float wb = 0.37f / 64.0f, wa = 0.63f / 64.0f;
+                lo[0] = lo[1] = lo[2] = vekq::kBoxStart;
+                hi[0] = hi[1] = hi[2] = -vekq::kBoxStart;
+                for (size_t v = 0; v < count; ++v) {
+                    const float q[3] = {wb * vb[v].x + wa * va[v].x, wb * vb[v].y + wa * va[v].y,
+                                        wb * vb[v].z + wa * va[v].z};
+                    for (int k = 0; k < 3; ++k) {
+                        if (q[k] < lo[k]) lo[k] = q[k];
+                        if (q[k] > hi[k]) hi[k] = q[k];
+                    }
+                }
+                benchmark::DoNotOptimize(lo);
+                benchmark::DoNotOptimize(hi);
+            }
+        }
+    }
+}
+
+// Memory speed: the two frames' records copied out.
+void CopyTwoFrames(benchmark::State& state) {
+    std::vector<vekq::vekQMD3Vertex> out;
+    for (auto _ : state) {
+        for (const Part& p : parts) {
+            vekq::vekQMD3Model* m = MD3Of(p.handle);
+            for (int i = 0; i < m->header.surfaceCount; ++i) {
+                const vekq::vekQSurface& s = m->surfaces[i];
+                const size_t count = static_cast<size_t>(s.header.vertexCount);
+                const int frames = s.header.frameCount;
+                if (frames < 2 || !s.vertices) continue;
+                out.resize(2 * count);
+                const int a = frames / 2, b = (a + 1) % frames;
+                std::memcpy(out.data(), s.vertices + static_cast<size_t>(a) * count, count * sizeof(out[0]));
+                std::memcpy(out.data() + count, s.vertices + static_cast<size_t>(b) * count, count * sizeof(out[0]));
+                benchmark::DoNotOptimize(out.data());
+            }
+        }
+    }
+}
+
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            if (run.iterations <= 0) continue;
+            // The median of repetitions where there are any, else the one run.
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    vekQModel_Initialize();
+    size_t total = 0;
+    for (const std::string& path : zybench::CorpusModels()) {
+        if (path.rfind("models/players/", 0) != 0) continue;
+        const std::string file = path.substr(path.find_last_of('/') + 1);
+        if (file != "lower.md3" && file != "upper.md3" && file != "head.md3") continue;
+        Part p;
+        p.name = path;
+        std::string name = path;
+        if (vekQModel_LoadModel(name.data(), &p.handle, 0, 0) != 0) continue;
+        vekq::vekQMD3Model* m = MD3Of(p.handle);
+        for (int i = 0; i < m->header.surfaceCount; ++i)
+            p.vertices += static_cast<size_t>(m->surfaces[i].header.vertexCount);
+        Pose(p.handle);
+        total += p.vertices;
+        parts.push_back(p);
+    }
+    if (parts.empty()) {
+        std::fprintf(stderr, "boxes_bench: no corpus players\n");
+        return 1;
+    }
+    benchmark::RegisterBenchmark("box/library", BoxLibrary);
+    benchmark::RegisterBenchmark("box/point-by-point", BoxPointByPoint);
+    benchmark::RegisterBenchmark("box/copy-two-frames", CopyTwoFrames);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double perVertex = 1e9 / static_cast<double>(total);
+    const double library = reporter.seconds["box/library"] * perVertex;
+    const double rule = reporter.seconds["box/point-by-point"] * perVertex;
+    const double copy = reporter.seconds["box/copy-two-frames"] * perVertex;
+    std::printf("\n%zu player parts, %zu vertices a pose\n", parts.size(), total);
+    std::printf("ns per vertex: GetInstBoxI %.3f, point-by-point loop %.3f, two-frame copy %.3f\n", library, rule,
+                copy);
+    std::printf("GetInstBoxI / two-frame copy %.2fx, point-by-point / GetInstBoxI %.2fx (goal: at most 0.5 ns)\n",
+                copy > 0 ? library / copy : 0.0, library > 0 ? rule / library : 0.0);
+    for (Part& p : parts) vekQModel_DestroyModel(&p.handle);
+    vekQModel_Finalize();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,78 @@
+// Interop: assimp's glTF importer reads every corpus export (quantized and
+// --float) with the vertex and triangle counts of each surface and one morph
+// target per frame after the first.
+#include <assimp/mesh.h>
+#include <assimp/scene.h>
+#include <gtest/gtest.h>
+
+#include <assimp/Importer.hpp>
+#include <filesystem>
+#include <fstream>
+
+#include "edit_support.h"
+#include "gltf.h"
+#include "gltf_convert.h"
+#include "md3parse.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void ReadBack(const fs::path& file, bool quantized) {
+    SCOPED_TRACE(file.string() + (quantized ? "" : " --float"));
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const md3build::ParseResult parsed = md3build::Parse(bytes);
+    ASSERT_TRUE(parsed.model) << parsed.error;
+    zygltf::ScenePart part;
+    part.model = *parsed.model;
+    part.file = file;
+    part.label = file.stem().string();
+    zygltf::ExportOptions options;
+    options.quantized = quantized;
+    zygltf::ExportOutput out;
+    std::string why;
+    ASSERT_TRUE(zygltf::ExportScene({part}, options, "t", out, why)) << why;
+
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFileFromMemory(out.main.data(), out.main.size(), 0, "glb");
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    std::vector<const md3build::Surface*> surfaces;
+    for (const auto& s : part.model.surfaces)
+        if (!s.frames.empty() && !s.frames[0].empty() && !s.triangles.empty()) surfaces.push_back(&s);
+    ASSERT_EQ(scene->mNumMeshes, surfaces.size());
+    // One target a frame after the first, two where quantized normals turn
+    // past a byte's reach: the mesh's weights say how many were written.
+    const zygltf::ReadResult asset = zygltf::ReadAsset(out.main, std::nullopt);
+    ASSERT_TRUE(asset.asset) << asset.error;
+    const zygltf::Json& json = asset.asset->json;
+    const std::size_t targets =
+        json.contains("meshes") ? json.at("meshes").at(0).value("weights", zygltf::Json::array()).size() : 0;
+    std::size_t frames = 0;
+    for (const auto* s : surfaces) frames = std::max(frames, s->frames.size());
+    if (frames > 1) {
+        EXPECT_GE(targets, frames - 1);
+    }
+    for (std::size_t i = 0; i < surfaces.size(); ++i) {
+        const aiMesh* mesh = scene->mMeshes[i];
+        EXPECT_EQ(mesh->mNumVertices, surfaces[i]->frames[0].size()) << surfaces[i]->name;
+        EXPECT_EQ(mesh->mNumFaces, surfaces[i]->triangles.size()) << surfaces[i]->name;
+        EXPECT_EQ(mesh->mNumAnimMeshes, targets) << surfaces[i]->name;
+    }
+}
+
+constexpr int kShards = 3;
+class AssimpReads : public ::testing::TestWithParam<int> {};
+
+TEST_P(AssimpReads, EveryCorpusExportWithItsCounts) {
+    const auto models = zytest::CorpusModels();
+    if (models.empty()) GTEST_SKIP() << "no corpus at " << zytest::CorpusRoot();
+    for (std::size_t i = static_cast<std::size_t>(GetParam()); i < models.size(); i += kShards) {
+        ReadBack(zytest::CorpusRoot() / models[i], true);
+        ReadBack(zytest::CorpusRoot() / models[i], false);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shards, AssimpReads, ::testing::Range(0, kShards));
+
+}  // namespace
