@@ -64,8 +64,8 @@
 #include "zyPlayer.h"
 #include "zysh.h"
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
+// The implementation of stb_image_write is compiled once, with the glTF
+// exporter that the tool links.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #pragma GCC diagnostic ignored "-Wsign-compare"
