@@ -77,16 +77,22 @@ VEKQ_API long vekQModel_EnumShaders(void* handle, int (*callback)(void* shader, 
 
 // ---- Saving ----------------------------------------------------------------------
 
-// path null: the model's own file. The file is written beside the target and
-// replaces it only when complete. E_FAIL when not initialised, for a null
-// handle, a path of 256 characters or more, a model without a file name, or a
-// file that cannot be written: the target is then as it was and nothing is
-// left beside it.
+// path null: the model's own file. The file is written into a temporary of
+// its own beside the target and replaces it only when complete. E_FAIL when
+// not initialised, for a null handle, a path of 256 characters or more, a
+// model without a file name, a model with neither frames nor surfaces (the
+// file would not load), a target that is a folder, FIFO, device or socket,
+// or a file that cannot be written: the target is then as it was and nothing
+// is left beside it. A symbolic link to a regular file writes that file and
+// stays a link. An existing target keeps its permission bits (and its owner
+// where the process may set it).
 VEKQ_API long vekQModel_SaveModel(void* handle, char* path);
 // Copies the model's file into base + folder + "\\backup_<day>\\name.<hh_mm_ss>".
-// E_FAIL when not initialised, for a null handle, a file name without a
-// folder, or a folder or copy that cannot be made; the model's file is never
-// touched.
+// An earlier backup is never replaced: a second one within the same second
+// is named "name.<hh_mm_ss>.1", then ".2", ... (up to 999). E_FAIL when not
+// initialised, for a null handle, a file name without a folder, a name that
+// would exceed 255 characters, or a folder or copy that cannot be made; the
+// model's file is never touched.
 VEKQ_API long vekQModel_BackupModel(void* handle);
 
 // ---- Tags and attachments ----------------------------------------------------------

@@ -33,7 +33,8 @@
 #define INVALID_FILE_SIZE 0xFFFFFFFFu
 
 // INVALID_HANDLE_VALUE when the file will not open (or be created), for a
-// folder, and for an unknown disposition. Share mode, security, attributes and
+// folder or anything else that is not a regular file (FIFO, device, socket:
+// the open never blocks on one), and for an unknown disposition. Share mode, security, attributes and
 // template are accepted and ignored. A file to be created goes where
 // vekFileIO_ResolvePath puts it; its folder must exist.
 ZYFILEIO_API HANDLE vekCreateFile(const char* name, DWORD access, DWORD shareMode, void* security, DWORD disposition,
@@ -86,10 +87,11 @@ typedef int (*vekFileIO_TreeCallback)(const char* name, const char* path, int de
 // descent into subfolders) to the callback before returning. Returns the
 // number of entries offered. Entries are offered sorted by name (case
 // ignored), with depth 0, attributes FILE_ATTRIBUTE_DIRECTORY for folders and
-// FILE_ATTRIBUTE_NORMAL for files, and a path made of the resolved folder, '/'
+// FILE_ATTRIBUTE_NORMAL for regular files, and a path made of the resolved folder, '/'
 // and the name (the bare name when the pattern names no folder: the current
 // folder). A missing folder offers nothing (0); a null pattern or callback
-// gives E_FAIL. While a search path is set and holds entries under the
+// gives E_FAIL. Entries that are neither folders nor regular files (FIFOs,
+// devices, sockets, dangling links) are not offered. While a search path is set and holds entries under the
 // folder, the walk offers instead the merged entries of every source (each
 // name once, a file as the source that wins spells it), with paths made of
 // the folder as given, '/' and the name, which open through the search path.
@@ -112,6 +114,40 @@ ZYFILEIO_API void vekFileIO_FreeFile(void* data);
 // the limit", "read error"; with a search path also "refused name" and
 // "damaged entry"); empty after a success.
 ZYFILEIO_API const char* vekFileIO_LastReadError();
+
+// Test hook: after `bytes` more bytes have been written by vekWriteFile, every
+// further write comes up short, as on a full disk. -1 turns the fault off.
+ZYFILEIO_API void vekFileIO_FailWritesAfter(long bytes);
+
+// ---- Saving through a temporary ----------------------------------------------
+//
+// A save writes a temporary beside the file and renames it over the file once
+// every byte is written, so the file is at every moment either the old one or
+// the complete new one, and two saves at once each write their own temporary.
+//
+// vekFileIO_CreateTemporary opens a new, empty file for writing (vekWriteFile)
+// beside the file that `target` names (resolved as above). The target must be
+// a regular file or not exist; a symbolic link to a regular file stands for
+// the file it points to, which is what a commit replaces (the link stays).
+// The temporary is named "<target>.saving-" and six random characters and is
+// created exclusively (O_CREAT|O_EXCL|O_NOFOLLOW): never opened through a
+// link or over an existing file. It is locked while its handle is open;
+// temporaries of the same target left by a process that died are deleted
+// first. INVALID_HANDLE_VALUE, nothing made, for a null or empty target, a
+// target that is a folder, FIFO, device, socket or a dangling link, a missing
+// folder, and a temporary that cannot be created.
+ZYFILEIO_API HANDLE vekFileIO_CreateTemporary(const char* target);
+// Puts the temporary of `file` in place of its target and closes the handle,
+// whatever the result: the data is flushed to disk, the temporary takes the
+// target's permission bits and (where the process may set it) its owner and
+// group when the target exists (else the permissions of a new file under the
+// umask), then replaces it in one step (rename). Nonzero on success. On
+// failure (a handle that is no temporary, a flush error, or a target that is
+// no longer a regular file or missing) the temporary is deleted and the
+// target left as it is.
+ZYFILEIO_API BOOL vekFileIO_CommitTemporary(HANDLE file);
+// vekCloseHandle of a temporary that was not committed deletes it: a failed
+// save leaves nothing behind.
 
 // ---- Search path ----------------------------------------------------------------
 //

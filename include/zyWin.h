@@ -47,9 +47,13 @@ ZYWIN_API void GetLocalTime(SYSTEMTIME* out);
 // as in Win32, and so is a missing parent folder (one level is made).
 ZYWIN_API BOOL CreateDirectoryA(const char* path, void* securityAttributes);
 // Copies the whole file. With failIfExists nonzero an existing target is a
-// failure; otherwise it is replaced. The target's folder must exist; its name
-// may be new. The copy is made beside the target and renamed over it, so a
-// failed copy leaves an earlier target whole. A copy of a file onto itself, a
+// failure (also one that a copy running at the same time puts there first:
+// the name is taken in one step); otherwise it is replaced. The target's
+// folder must exist; its name may be new. The copy is made in a temporary
+// beside the target ("<target>.zycopy-" and six characters) and put in place
+// only when complete, so a failed copy leaves an earlier target whole; the
+// temporaries of interrupted copies into that folder are deleted by the next
+// copy there. A copy of a file onto itself, a
 // folder as source or target, and a missing source fail. Nonzero on success.
 ZYWIN_API BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists);
 

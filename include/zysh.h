@@ -208,8 +208,10 @@ ZYSH_API unsigned long zysh_DrawnTriangles(void);
 // the coverage of what was drawn over the clear colour's alpha: an opaque
 // clear colour gives 255 everywhere. False without a target.
 ZYSH_API bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height);
-// Writes the target's pixels as a PNG file. False without a target or when
-// the file cannot be written.
+// Writes the target's pixels as a PNG file, through a temporary beside it that
+// replaces the file only when complete. False without a target or when the
+// file cannot be written (a full disk, or a path that is a folder, FIFO,
+// device or socket), the file then as it was.
 ZYSH_API bool zysh_SavePNG(const char* path);
 // Writes width * height RGBA pixels, top row first, as a PNG file. False
 // when an argument is null or not positive or the file cannot be written.

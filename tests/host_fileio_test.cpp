@@ -357,3 +357,82 @@ TEST_F(FileIOTest, ReadFileTakesRegularFilesWholeAndRefusesTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileIOTest, OnlyRegularFilesOpenAndWalksOfferNoOthers) {
+    // A FIFO without a writer would block an ordinary open for reading (and
+    // one for writing without a reader): both must come back at once,
+    // refused, as must a device.
+    ASSERT_EQ(::mkfifo("Models/Players/Bot/pipe.skin", 0600), 0);
+    for (const char* path : {"models/players/bot/pipe.skin", "/dev/null"}) {
+        for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
+            for (DWORD disposition : {OPEN_EXISTING, OPEN_ALWAYS, CREATE_ALWAYS}) {
+                EXPECT_EQ(vekCreateFile(path, access, 0, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr),
+                          INVALID_HANDLE_VALUE)
+                    << path << " " << access << " " << disposition;
+            }
+        }
+    }
+    EXPECT_EQ(std::filesystem::status("Models/Players/Bot/pipe.skin").type(), std::filesystem::file_type::fifo);
+    std::vector<Offer> offers;
+    EXPECT_EQ(vekFileIO_RecurseTree("models\\players\\bot\\*.skin", Collect, &offers), 3);
+    for (const Offer& o : offers) EXPECT_NE(o.name, "pipe.skin");
+}
+
+TEST_F(FileIOTest, TemporariesAreExclusiveAndCommitOverTheirTarget) {
+    WriteFile("t/target.md3", "old");
+    ::chmod("t/target.md3", 0640);
+    HANDLE first = vekFileIO_CreateTemporary("T/TARGET.md3");
+    HANDLE second = vekFileIO_CreateTemporary("t/target.md3");
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(vekWriteFile(first, "first", 5, &written, nullptr));
+    ASSERT_TRUE(vekWriteFile(second, "second", 6, &written, nullptr));
+    // Two temporaries of their own beside the target, which is untouched.
+    size_t entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator("t")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);
+    EXPECT_EQ(ReadFile("t/target.md3"), "old");
+    // One is given up: it goes. The other replaces the target, mode kept.
+    EXPECT_TRUE(vekCloseHandle(second));
+    EXPECT_TRUE(vekFileIO_CommitTemporary(first));
+    EXPECT_EQ(ReadFile("t/target.md3"), "first");
+    struct stat st;
+    ASSERT_EQ(::stat("t/target.md3", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator("t")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+    // A handle of an ordinary file is no temporary; a committed one is gone.
+    HANDLE plain = vekCreateFile("t/plain", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_FALSE(vekFileIO_CommitTemporary(plain));
+    EXPECT_FALSE(vekFileIO_CommitTemporary(first));
+    // The target turned into a FIFO after the temporary was made: the FIFO
+    // stays, the temporary goes.
+    HANDLE late = vekFileIO_CreateTemporary("t/late");
+    ASSERT_NE(late, INVALID_HANDLE_VALUE);
+    ASSERT_EQ(::mkfifo("t/late", 0600), 0);
+    EXPECT_FALSE(vekFileIO_CommitTemporary(late));
+    EXPECT_EQ(std::filesystem::status("t/late").type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(vekFileIO_CreateTemporary("t/late"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(vekFileIO_CreateTemporary("t"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(vekFileIO_CreateTemporary("nofolder/x"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(vekFileIO_CreateTemporary(""), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(vekFileIO_CreateTemporary(nullptr), INVALID_HANDLE_VALUE);
+    entries = 0;
+    for (const auto& e : std::filesystem::directory_iterator("t")) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);  // target.md3, plain, late
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 // reader's checks of every count and offset, the blocks, and the render
 // resources each surface gets.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
@@ -588,6 +589,35 @@ TEST_F(LoaderTest, TruncationSweep) {
     }
     // The whole file, and the file without its extra block, load.
     EXPECT_GE(loaded, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, FilesOf4GiBOrMoreAreRefusedNotCutModulo32Bits) {
+    // A valid model followed by a hole up to 4 GiB + its own length: taken
+    // modulo 2^32 the size would be that of the model alone.
+    const std::vector<uint8_t> bytes = md3build::Build(SmallModel());
+    dir_->Write("huge.md3", bytes);
+    std::error_code ec;
+    std::filesystem::resize_file(dir_->path() / "huge.md3", (1ull << 32) + bytes.size(), ec);
+    if (ec) GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
+    void* h = nullptr;
+    EXPECT_EQ(vekQModel_LoadModel(S("huge.md3"), &h, 0, 0), E_FAIL);
+    EXPECT_EQ(h, nullptr);
+    // The same bytes at their own length load.
+    dir_->Write("small.md3", bytes);
+    EXPECT_NE(Load("small.md3"), nullptr);
+}
+
+TEST_F(LoaderTest, NonRegularFilesAreRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir_->path() / "pipe.md3").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir_->path() / "folder.md3");
+    for (const char* name : {"pipe.md3", "folder.md3", "/dev/zero"}) {
+        void* h = nullptr;
+        EXPECT_EQ(vekQModel_LoadModel(S(name), &h, 1, 0), E_FAIL) << name;
+    }
 }
 
 }  // namespace

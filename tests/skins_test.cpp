@@ -1,17 +1,21 @@
 // Skin files: the search of a model's folder, their order, the line parser
 // (pairs, blanks, comments, "$file" directives) and the field limits.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "libtest.h"
 #include "pose_models.h"
+#include "zyKernel.h"
 #include "zyMemLeak.h"
 #include "zyTestHooks.h"
 
 using namespace zytest;
+namespace fs = std::filesystem;
 using namespace posemodels;
 
 namespace {
@@ -219,6 +223,65 @@ TEST_F(SkinsTest, AllocationFailuresLeaveNothingBehind) {
         EXPECT_EQ(LiveBlocksOutsideMissingList(), 0u) << k << "\n" << DescribeLiveBlocks();
     }
     EXPECT_TRUE(reachedTheEnd);
+}
+
+}  // namespace
+
+namespace {
+
+// What the console printed while a model loaded.
+class ConsoleText {
+public:
+    ConsoleText() {
+        vekConsole_SetOutput([](const char* text, void* self) { static_cast<std::string*>(self)->append(text); },
+                             &text_);
+    }
+    ~ConsoleText() { vekConsole_SetOutput(nullptr, nullptr); }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+TEST_F(SkinsTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+    // A FIFO among the skin files must not stop the load (a blocking open or
+    // read would hang here for ever), and a file over the limit is skipped
+    // with a warning on the console, however large it claims to be.
+    const std::string folder = "models/odd";
+    dir_->Write(folder + "/body.md3", md3build::Build(Body()));
+    ASSERT_EQ(::mkfifo((dir_->path() / folder / "a_fifo.skin").c_str(), 0600), 0);
+    dir_->WriteText(folder + "/b.skin", "h_head,kept\n");
+    std::string large = "h_neck,from_large\n";
+    large.resize(1u << 20 | 1, ';');
+    dir_->WriteText(folder + "/c_large.skin", large);
+    // Just at the limit: still read.
+    std::string limit = "u_torso,at_limit\n";
+    limit.resize(1u << 20, '\n');
+    dir_->WriteText(folder + "/d_limit.skin", limit);
+    const fs::path sparse = dir_->path() / folder / "e_sparse.skin";
+    dir_->WriteText(folder + "/e_sparse.skin", "h_head,from_sparse\n");
+    fs::resize_file(sparse, 3ull << 30);
+
+    ConsoleText console;
+    void* h = Load("models\\odd\\body.md3", 1);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(AddedSkins(h), (Added{{"h_head", {"kept"}}, {"u_torso", {"at_limit"}}}));
+    EXPECT_NE(console.text().find("c_large.skin skipped: larger than 1048576 bytes"), std::string::npos)
+        << console.text();
+    EXPECT_NE(console.text().find("e_sparse.skin skipped"), std::string::npos) << console.text();
+}
+
+TEST_F(SkinsTest, ManyLinesAllBecomeSkinsInOrder) {
+    // Tens of thousands of lines, all for one mesh: every one is added, in
+    // the order of the file (the arrays grow in steps, not one by one).
+    constexpr int kLines = 40000;
+    std::string text;
+    for (int i = 0; i < kLines; ++i) text += "h_head,s" + std::to_string(i) + "\n";
+    void* h = LoadWith({{"many.skin", text}});
+    ASSERT_NE(h, nullptr);
+    const Added added = AddedSkins(h);
+    ASSERT_EQ(added.at("h_head").size(), static_cast<size_t>(kLines));
+    for (int i : {0, 1, 7, 8, 9, 12345, kLines - 1}) EXPECT_EQ(added.at("h_head")[i], "s" + std::to_string(i));
 }
 
 }  // namespace

@@ -104,7 +104,6 @@ TEST_P(ToolEditCaseTest, WritesWhatTheLibraryMakesOfTheModel) {
 INSTANTIATE_TEST_SUITE_P(
     Operations, ToolEditCaseTest,
     ::testing::Values(
-        EditCase{"none", false, "", [](void*) {}},
         EditCase{"normals", false, "--recompute-normals", [](void* h) { vekQModel_RecomputeNormals(h); }},
         // Y of --translate moves the third stored coordinate: the drawing axes.
         EditCase{"translate", false, "--translate 0,1,0.5", [](void* h) { Transform(h, Translation(0, 1, 0.5f)); }},
@@ -137,22 +136,54 @@ INSTANTIATE_TEST_SUITE_P(
                      ASSERT_EQ(vekQModel_Compress(h, keep, 3), 0);
                  }},
         EditCase{"resample", false, "--resample 0:3:2", [](void* h) { ASSERT_EQ(vekQModel_Resample(h, 0, 3, 2), 0); }},
-        EditCase{"optimize", true, "--optimize", [](void* h) { ASSERT_EQ(vekQModel_OptimizeModel(h), 1); }},
-        // Drawing state only: the file is the unedited one.
-        EditCase{"disableMesh", false, "--disable-mesh head", [](void*) {}}),
+        EditCase{"optimize", true, "--optimize", [](void* h) { ASSERT_EQ(vekQModel_OptimizeModel(h), 1); }}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(ToolEditTest, WithoutAnOutputTheModelIsWrittenOverItsFile) {
     const md3build::Model model = Subject();
-    dir_->Write("models/self.md3", md3build::Build(model));
+    const std::vector<uint8_t> original = md3build::Build(model);
+    dir_->Write("models/self.md3", original);
     const ToolRun r = Run("edit models/self --scale 2");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(ReadBytes(dir_->path() / "models/self.md3"),
-              Expected(model, [](void* h) { Transform(h, Scaling(2, 2, 2)); }));
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(dir_->path() / "models")) files.push_back(e.path().filename());
-    std::sort(files.begin(), files.end());
-    EXPECT_EQ(files, (std::vector<std::string>{"expected0.md3", "self.md3"}));
+    const std::vector<uint8_t> scaled = Expected(model, [](void* h) { Transform(h, Scaling(2, 2, 2)); });
+    EXPECT_EQ(ReadBytes(dir_->path() / "models/self.md3"), scaled);
+    // The old file went first into the dated backup beside it, which the
+    // message names.
+    std::vector<fs::path> backups;
+    for (const auto& e : fs::recursive_directory_iterator(dir_->path() / "models"))
+        if (e.path().parent_path().filename().string().rfind("backup_", 0) == 0) backups.push_back(e.path());
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(ReadBytes(backups[0]), original);
+    EXPECT_EQ(r.out, "wrote models/self.md3: 3 frames (scale 2); the old file is in " +
+                         fs::relative(backups[0], dir_->path()).string() + "\n");
+    // A bare name in the current folder is backed up beside it too; with
+    // --no-backup nothing is.
+    dir_->Write("bare.md3", original);
+    const ToolRun bare = Run("edit bare.md3 --translate 1,0,0 --recompute-normals");
+    ASSERT_EQ(bare.status, 0) << bare.err;
+    EXPECT_NE(bare.out.find("(translate 1,0,0, normals recomputed); the old file is in backup_"), std::string::npos)
+        << bare.out;
+    const ToolRun none = Run("edit models/self.md3 --no-backup --scale 0.5");
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_EQ(none.out, "wrote models/self.md3: 3 frames (scale 0.5)\n");
+    backups.clear();
+    for (const auto& e : fs::recursive_directory_iterator(dir_->path() / "models"))
+        if (e.path().parent_path().filename().string().rfind("backup_", 0) == 0) backups.push_back(e.path());
+    EXPECT_EQ(backups.size(), 1u);
+}
+
+TEST_F(ToolEditTest, ACollapsingOperationNeedsForce) {
+    dir_->Write("in.md3", md3build::Build(Subject()));
+    const ToolRun refused = Run("edit in.md3 -o out.md3 --scale 0");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "zymodel: --scale 0 would collapse the model (its 3x3 part has determinant 0); --force does it\n");
+    const ToolRun forced = Run("edit in.md3 -o out.md3 --scale 0 --force");
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_TRUE(fs::exists(dir_->path() / "out.md3"));
+    const ToolRun usage = Run("edit in.md3 --disable-mesh head");
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_NE(usage.err.find("it is an option of render"), std::string::npos) << usage.err;
 }
 
 struct BadCase {
@@ -184,7 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"resampleUp", "edit in.md3 -o out.md3 --resample 0:2:3"},
                       BadCase{"resampleShape", "edit in.md3 -o out.md3 --resample 0:2"},
                       BadCase{"resampleNegative", "edit in.md3 -o out.md3 --resample -1:2:2"},
-                      BadCase{"unknownMesh", "edit in.md3 -o out.md3 --recompute-normals --disable-mesh nosuch"},
+                      BadCase{"disableMeshIsNoEdit", "edit in.md3 -o out.md3 --recompute-normals --disable-mesh head"},
+                      BadCase{"noOperation", "edit in.md3 -o out.md3"}, BadCase{"noOperationInPlace", "edit in.md3"},
+                      BadCase{"scaleByZero", "edit in.md3 -o out.md3 --scale 0"},
+                      BadCase{"flatScale", "edit in.md3 -o out.md3 --scale 1,0,1"},
+                      BadCase{"singularMatrix", "edit in.md3 -o out.md3 --transform '1 2 0 0 2 4 0 0 0 0 1 0 0 0 0 1'"},
                       BadCase{"shortMatrix", "edit in.md3 -o out.md3 --transform '1 2 3'"},
                       BadCase{"notNumbers", "edit in.md3 -o out.md3 --translate a,b,c"},
                       BadCase{"scaleOfTwo", "edit in.md3 -o out.md3 --scale 1,2"},

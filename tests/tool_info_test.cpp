@@ -360,12 +360,16 @@ TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
     ASSERT_TRUE(figure.box && figure.instBox && figure.posedBox);
     ASSERT_EQ(figure.tagMatrices.size(), 2u);
     ASSERT_EQ(hand.tagMatrices.size(), 1u);
+    // These tags are not turned: the origin is the fourth row, no angle.
+    const std::string unturned = "    angles: yaw 0 pitch 0 roll 0 (degrees)\n";
     const std::string expected =
         "file: models/figure/figure.md3\n"
+        "format: IDP3 version 15, IDP4 scale 1.10000002\n"
         "frames: 3\n"
         "tags: 2\n"
         "  tag 0: tag_head\n" +
-        Text(figure.tagMatrices[0]) + "  tag 1: tag_weapon\n" + Text(figure.tagMatrices[1]) +
+        Text(figure.tagMatrices[0]) + "    origin: 0 3.29999995 0\n" + unturned + "  tag 1: tag_weapon\n" +
+        Text(figure.tagMatrices[1]) + "    origin: 0 2 -2.5\n" + unturned +
         "meshes: 2\n"
         "  mesh 0: body (frames 3, vertices 24, triangles 12, skins 3)\n"
         "    skin 0: models/figure/body\n"
@@ -388,10 +392,11 @@ TEST_F(ToolInfoTest, TextShowsTheModelWithItsSkinFilesTagMatricesAndBoxes) {
         "  head: models/figure/head -> missing\n"
         "\n"
         "file: models/hand/hand.md3\n"
+        "format: IDP3 version 15\n"
         "frames: 2\n"
         "tags: 1\n"
         "  tag 0: tag_weapon\n" +
-        Text(hand.tagMatrices[0]) +
+        Text(hand.tagMatrices[0]) + "    origin: 0 0 0\n" + unturned +
         "meshes: 0\n"
         "vertices: 0\n"
         "triangles: 0\n"

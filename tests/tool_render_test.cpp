@@ -179,7 +179,7 @@ TEST_F(ToolRenderTest, BadRequestsFailWithAMessage) {
         std::string message;
     };
     const Case cases[] = {
-        {"render " + Quote((root_ / "nothing").string()) + " -o " + Quote(out.string()), "no such model file"},
+        {"render " + Quote((root_ / "nothing").string()) + " -o " + Quote(out.string()), "nothing: no such file"},
         {"render " + Quote(sample_) + " -o " + Quote(out.string()) + " --size 0x10", "--size"},
         {"render " + Quote(sample_) + " -o " + Quote(out.string()) + " --attach tag_none=" + Quote(prop_),
          "no model has the tag tag_none"},

@@ -1,7 +1,14 @@
 // Saving models and backing up their files: the packed layout with its
 // recomputed offsets, the blocks, names carried byte for byte, the safe
 // replacement of the target on a short write, and the dated backup names.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -224,6 +231,185 @@ TEST_F(WriterTest, RefusedSaves) {
     EXPECT_FALSE(fs::exists(dir_->path() / "x.md3"));
 }
 
+// A save onto something that is not a regular file is refused and leaves it
+// as it was, with no temporary beside it.
+struct OddTarget {
+    const char* label;
+    void (*make)(const fs::path& at);
+    fs::file_type kind;  // what stays there (of the path itself)
+};
+
+void PrintTo(const OddTarget& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class WriterOddTargetTest : public WriterTest, public ::testing::WithParamInterface<OddTarget> {};
+
+TEST_P(WriterOddTargetTest, IsRefusedAndLeftAsItWas) {
+    void* h = LoadBytes("models/src.md3", PackedFile(AnimatedBoxes()));
+    ASSERT_NE(h, nullptr);
+    const fs::path target = dir_->path() / "out/target.md3";
+    fs::create_directories(target.parent_path());
+    GetParam().make(target);
+    EXPECT_EQ(vekQModel_SaveModel(h, S("out/target.md3")), E_FAIL);
+    EXPECT_EQ(fs::symlink_status(target).type(), GetParam().kind);
+    EXPECT_EQ(FilesIn(target.parent_path()), (std::vector<std::string>{"target.md3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, WriterOddTargetTest,
+    ::testing::Values(OddTarget{"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                                fs::file_type::fifo},
+                      OddTarget{"folder", [](const fs::path& p) { fs::create_directory(p); }, fs::file_type::directory},
+                      OddTarget{"socket",
+                                [](const fs::path& p) {
+                                    const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                    sockaddr_un address{};
+                                    address.sun_family = AF_UNIX;
+                                    ASSERT_LT(p.string().size(), sizeof(address.sun_path));
+                                    std::strcpy(address.sun_path, p.c_str());
+                                    ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+                                    ::close(s);
+                                },
+                                fs::file_type::socket},
+                      OddTarget{"linkToDevice", [](const fs::path& p) { fs::create_symlink("/dev/null", p); },
+                                fs::file_type::symlink},
+                      OddTarget{"danglingLink", [](const fs::path& p) { fs::create_symlink("nowhere/at/all", p); },
+                                fs::file_type::symlink}),
+    [](const auto& param) { return std::string(param.param.label); });
+
+TEST_F(WriterTest, PlantedLinksAreNeverWrittenThrough) {
+    // A link where the temporary of a save used to be made, pointing at a
+    // file nobody named: the save must neither write it nor turn the target
+    // into that link.
+    const std::vector<uint8_t> victim = {1, 2, 3};
+    dir_->Write("victim.bin", victim);
+    void* h = LoadBytes("models/own.md3", PackedFile(AnimatedBoxes()));
+    ASSERT_NE(h, nullptr);
+    fs::create_symlink(dir_->path() / "victim.bin", dir_->path() / "models/own.md3.saving");
+    ASSERT_EQ(vekQModel_SaveModel(h, nullptr), 0);
+    EXPECT_EQ(ReadBytes(dir_->path() / "victim.bin"), victim);
+    EXPECT_EQ(fs::symlink_status(dir_->path() / "models/own.md3").type(), fs::file_type::regular);
+    EXPECT_EQ(ReadBytes(dir_->path() / "models/own.md3"), PackedFile(AnimatedBoxes()));
+}
+
+TEST_F(WriterTest, LinkedTargetWritesTheFileItPointsToAndStaysALink) {
+    void* h = LoadBytes("models/src.md3", PackedFile(AnimatedBoxes()));
+    ASSERT_NE(h, nullptr);
+    dir_->Write("real/model.md3", {9, 9, 9});
+    fs::create_symlink("../real/model.md3", dir_->path() / "models/link.md3");
+    ASSERT_EQ(vekQModel_SaveModel(h, S("models/link.md3")), 0);
+    EXPECT_EQ(fs::symlink_status(dir_->path() / "models/link.md3").type(), fs::file_type::symlink);
+    EXPECT_EQ(ReadBytes(dir_->path() / "real/model.md3"), PackedFile(AnimatedBoxes()));
+    EXPECT_EQ(FilesIn(dir_->path() / "real"), (std::vector<std::string>{"model.md3"}));
+}
+
+TEST_F(WriterTest, PermissionsOfTheTargetAreKept) {
+    void* h = LoadBytes("models/src.md3", PackedFile(AnimatedBoxes()));
+    ASSERT_NE(h, nullptr);
+    const mode_t previous = ::umask(022);
+    for (const fs::perms mode : {fs::perms(0600), fs::perms(0640), fs::perms(0755), fs::perms(0444)}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        dir_->Write("kept.md3", {0});
+        fs::permissions(dir_->path() / "kept.md3", mode);
+        ASSERT_EQ(vekQModel_SaveModel(h, S("kept.md3")), 0);
+        EXPECT_EQ(fs::status(dir_->path() / "kept.md3").permissions(), mode);
+    }
+    // A new file gets what the umask leaves of 0666, as any new file does.
+    ASSERT_EQ(vekQModel_SaveModel(h, S("new.md3")), 0);
+    EXPECT_EQ(fs::status(dir_->path() / "new.md3").permissions(), fs::perms(0644));
+    ::umask(previous);
+}
+
+TEST_F(WriterTest, AbandonedTemporariesGoAndOnesInUseStay) {
+    void* h = LoadBytes("models/own.md3", PackedFile(AnimatedBoxes()));
+    ASSERT_NE(h, nullptr);
+    dir_->WriteText("models/own.md3.saving-dead00", "left by a save that was killed");
+    dir_->WriteText("models/own.md3.saving-live00", "a save running elsewhere");
+    const int live = ::open((dir_->path() / "models/own.md3.saving-live00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
+    ASSERT_EQ(vekQModel_SaveModel(h, nullptr), 0);
+    ::close(live);
+    EXPECT_EQ(FilesIn(dir_->path() / "models"), (std::vector<std::string>{"own.md3", "own.md3.saving-live00"}));
+}
+
+TEST_F(WriterTest, TwoProcessesSavingOneTargetLeaveOneWholeFile) {
+    // Two versions of one model saved over the same target, over and over,
+    // from two processes at once: every save goes through its own temporary,
+    // so the target ends as one of the two complete files, never a mix.
+    const std::vector<uint8_t> a = PackedFile(AnimatedBoxes(40));
+    const std::vector<uint8_t> b = PackedFile(AnimatedBoxes(70));
+    void* ha = LoadBytes("models/a.md3", a);
+    void* hb = LoadBytes("models/b.md3", b);
+    ASSERT_NE(ha, nullptr);
+    ASSERT_NE(hb, nullptr);
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < 40; ++i) failed += vekQModel_SaveModel(c == 0 ? ha : hb, S("shared.md3")) < 0;
+            ::_exit(failed);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::vector<uint8_t> shared = ReadBytes(dir_->path() / "shared.md3");
+    EXPECT_TRUE(shared == a || shared == b);
+    EXPECT_EQ(FilesIn(dir_->path()), (std::vector<std::string>{"models", "shared.md3"}));
+}
+
+// What a save writes must load again, or the save is refused and the file
+// kept: a model of neither frames nor surfaces would be a bare header.
+struct EmptyCase {
+    const char* label;
+    int frames;    // frame records kept
+    int surfaces;  // surfaces kept
+    bool saves;
+};
+
+void PrintTo(const EmptyCase& c, std::ostream* out) {
+    *out << c.label;
+}
+
+class WriterEmptyTest : public WriterTest, public ::testing::WithParamInterface<EmptyCase> {};
+
+TEST_P(WriterEmptyTest, SavedFilesLoadAgainOrTheSaveIsRefused) {
+    const std::vector<uint8_t> original = PackedFile(AnimatedBoxes());
+    void* h = LoadBytes("models/edit.md3", original);
+    ASSERT_NE(h, nullptr);
+    vekq::vekQMD3Model* m = MD3Of(h);
+    if (GetParam().frames == 0) {
+        m->header.frameCount = 0;
+        for (int i = 0; i < m->header.surfaceCount; ++i) m->surfaces[i].header.frameCount = 0;
+    }
+    m->header.surfaceCount = std::min(m->header.surfaceCount, GetParam().surfaces);
+    const long result = vekQModel_SaveModel(h, nullptr);
+    if (!GetParam().saves) {
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(ReadBytes(dir_->path() / "models/edit.md3"), original);
+        return;
+    }
+    ASSERT_EQ(result, 0);
+    ASSERT_EQ(vekQModel_DestroyModel(&h), 0);
+    void* again = Load("models/edit.md3");
+    ASSERT_NE(again, nullptr);
+    int meshes = -1;
+    vekQModel_GetNumMeshes(again, &meshes);
+    EXPECT_EQ(meshes, GetParam().surfaces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriterEmptyTest,
+                         ::testing::Values(EmptyCase{"nothing", 0, 0, false}, EmptyCase{"framesOnly", 3, 0, true},
+                                           EmptyCase{"surfacesWithoutFrames", 0, 2, true}),
+                         [](const auto& param) { return std::string(param.param.label); });
+
 class BackupTest : public WriterTest {
 protected:
     void SetUp() override {
@@ -257,16 +443,65 @@ TEST_F(BackupTest, DatedCopyBesideTheModel) {
     const fs::path folder = dir_->path() / "models/bot/backup_2003y11m06d";
     EXPECT_EQ(ReadBytes(folder / "bot.md3.14_05_09"), original);
 
-    // Within the same second the copy is replaced; a second later a second
-    // copy joins it. The model in memory plays no part.
+    // Within the same second an earlier copy is never replaced: the next
+    // takes a counter after the time. A second later the plain name again.
+    // The model in memory plays no part.
     std::vector<uint8_t> changed = original;
     changed[72] = 1;
     dir_->Write("models/bot/bot.md3", changed);
     ASSERT_EQ(vekQModel_BackupModel(h), 0);
-    EXPECT_EQ(ReadBytes(folder / "bot.md3.14_05_09"), changed);
+    ASSERT_EQ(vekQModel_BackupModel(h), 0);
+    EXPECT_EQ(ReadBytes(folder / "bot.md3.14_05_09"), original);
+    EXPECT_EQ(ReadBytes(folder / "bot.md3.14_05_09.1"), changed);
+    EXPECT_EQ(ReadBytes(folder / "bot.md3.14_05_09.2"), changed);
     At(14, 5, 10);
     ASSERT_EQ(vekQModel_BackupModel(h), 0);
-    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"bot.md3.14_05_09", "bot.md3.14_05_10"}));
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"bot.md3.14_05_09", "bot.md3.14_05_09.1", "bot.md3.14_05_09.2",
+                                                         "bot.md3.14_05_10"}));
+}
+
+TEST_F(BackupTest, InterruptedCopiesAreClearedAndRunningOnesKept) {
+    dir_->Write("models/bot/bot.md3", PackedFile(AnimatedBoxes()));
+    void* h = Load("models\\bot\\bot.md3");
+    ASSERT_NE(h, nullptr);
+    const fs::path folder = dir_->path() / "models/bot/backup_2003y11m06d";
+    fs::create_directories(folder);
+    // Left by a copier that died, and one whose copier still runs (it holds
+    // the lock on its temporary).
+    dir_->WriteText("models/bot/backup_2003y11m06d/bot.md3.10_00_00.zycopy-Ab12Cd", "dead");
+    dir_->WriteText("models/bot/backup_2003y11m06d/bot.md3.10_00_01.zycopy-Ef34Gh", "running");
+    const int running = ::open((folder / "bot.md3.10_00_01.zycopy-Ef34Gh").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+    At(11, 0, 0);
+    ASSERT_EQ(vekQModel_BackupModel(h), 0);
+    ::close(running);
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"bot.md3.10_00_01.zycopy-Ef34Gh", "bot.md3.11_00_00"}));
+}
+
+TEST_F(BackupTest, BackupsAtOnceFromTwoProcessesAllStay) {
+    dir_->Write("models/bot/bot.md3", PackedFile(AnimatedBoxes()));
+    void* h = Load("models\\bot\\bot.md3");
+    ASSERT_NE(h, nullptr);
+    At(12, 0, 0);
+    constexpr int kEach = 20;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failed = 0;
+            for (int i = 0; i < kEach; ++i) failed += vekQModel_BackupModel(h) < 0;
+            ::_exit(failed);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(FilesIn(dir_->path() / "models/bot/backup_2003y11m06d").size(), 2u * kEach);
 }
 
 // The folder is the part before the last separator, whichever it is.

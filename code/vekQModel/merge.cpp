@@ -45,6 +45,9 @@ void vekQSurface::MoveTo(vekQSurface* destination) {
     if (!destination || destination == this) return;
     destination->header = header;
     destination->shaders = shaders;
+    // The destination's skin handles are its own; the room of the records
+    // moved in is not known to it.
+    destination->skinCapacity = 0;
     destination->triangles = triangles;
     destination->texCoords = texCoords;
     destination->vertices = vertices;
@@ -56,6 +59,7 @@ void vekQSurface::MoveTo(vekQSurface* destination) {
     destination->overrideShader = overrideShader;
     std::memset(static_cast<void*>(&header), 0, sizeof(header));
     shaders = nullptr;
+    skinCapacity = 0;
     triangles = nullptr;
     texCoords = nullptr;
     vertices = nullptr;

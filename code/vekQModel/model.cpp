@@ -106,6 +106,7 @@ vekQSurface::vekQSurface() {
     overrideShader = nullptr;
     currentSkin = 0;
     skinCount = 0;
+    skinCapacity = 0;
     boxMin = {0, 0, 0};
     boxMax = {0, 0, 0};
 }

@@ -63,6 +63,10 @@ public:
     void* overrideShader;  // not owned
     int32_t currentSkin;
     int32_t skinCount;
+    // Records room of both `shaders` and `skinShaders` made by AddSkin, which
+    // grows them by half again so that many skins cost linear time; 0 when
+    // either array was made elsewhere (room for exactly skinCount).
+    int32_t skinCapacity;
     D3DXVECTOR3 boxMin, boxMax;  // frame 0, file axes
 
     // Boxes (model.cpp).

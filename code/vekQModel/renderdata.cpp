@@ -13,6 +13,15 @@
 
 namespace vekq {
 
+namespace {
+
+// First room AddSkin makes for added skins, and the most skins a surface
+// takes (so that the room, half again the count, stays an int32).
+constexpr int kSkinRoomStart = 8;
+constexpr int kMaxSkins = 1 << 24;
+
+}  // namespace
+
 void ResolveShaderPath(const char* name, const char* folder, char* out, size_t size) {
     if (!out || size == 0) return;
     out[0] = 0;
@@ -48,6 +57,7 @@ void vekQSurface::ReleaseSkinShaders() {
     }
     skinShaders = nullptr;
     skinCount = 0;
+    skinCapacity = 0;
 }
 
 namespace {
@@ -178,19 +188,26 @@ long vekQSurface::AddSkin(const char* shaderName, int shaderType) {
     // one of them, and the mesh is never drawn anyway.
     if (n < header.shaderCount) return 0;
 
-    vekQMD3Shader* records = VEKQ_ALLOC_ARRAY(vekQMD3Shader, static_cast<size_t>(n) + 1);
-    void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(n) + 1);
-    if (!records || !handles) {
-        VEKQ_FREE(records);
-        VEKQ_FREE(handles);
-        return E_FAIL;
+    if (n >= skinCapacity) {
+        // Grown by half again, not by one: a skin file of many lines would
+        // otherwise copy both arrays once per line.
+        if (n > kMaxSkins) return E_FAIL;
+        const int room = n < kSkinRoomStart ? kSkinRoomStart : n + n / 2;
+        vekQMD3Shader* records = VEKQ_ALLOC_ARRAY(vekQMD3Shader, static_cast<size_t>(room));
+        void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(room));
+        if (!records || !handles) {
+            VEKQ_FREE(records);
+            VEKQ_FREE(handles);
+            return E_FAIL;
+        }
+        if (n > 0 && shaders) std::memcpy(records, shaders, sizeof(vekQMD3Shader) * static_cast<size_t>(n));
+        if (n > 0 && skinShaders) std::memcpy(handles, skinShaders, sizeof(void*) * static_cast<size_t>(n));
+        VEKQ_FREE(shaders);
+        VEKQ_FREE(skinShaders);
+        shaders = records;
+        skinShaders = handles;
+        skinCapacity = room;
     }
-    if (n > 0 && shaders) std::memcpy(records, shaders, sizeof(vekQMD3Shader) * static_cast<size_t>(n));
-    if (n > 0 && skinShaders) std::memcpy(handles, skinShaders, sizeof(void*) * static_cast<size_t>(n));
-    VEKQ_FREE(shaders);
-    VEKQ_FREE(skinShaders);
-    shaders = records;
-    skinShaders = handles;
 
     // The record holds 63 characters and a terminator; a longer name is cut
     // there, and the shader is made from the same cut name so that the skin's

@@ -12,6 +12,7 @@
 #include "path.h"
 #include "registry.h"
 #include "zyFileIO.h"
+#include "zyKernel.h"
 
 namespace vekq {
 
@@ -137,13 +138,19 @@ void ApplySkinFiles(vekQModelBase* model, const char* path) {
 
 void ApplySkinFile(vekQModelBase* model, const char* path) {
     if (!model || !path) return;
+    // Only a regular file opens (a FIFO named *.skin is never read from).
     HANDLE file = vekCreateFile(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;
     DWORD high = 0;
     const DWORD size = vekGetFileSize(file, &high);
     char* text = nullptr;
     bool complete = false;
-    if (size != INVALID_FILE_SIZE && high == 0) {
+    if (size == INVALID_FILE_SIZE || high != 0 || size > kSkinFileMaxBytes) {
+        // Real skin files are a few KiB; a huge one is a mistake or an
+        // attack, and is not worth its memory. The host's console is where
+        // the library's few messages go.
+        vekConsole_Print(kSkinFileTooLarge, path, static_cast<unsigned long>(kSkinFileMaxBytes));
+    } else {
         // Zero-filled, one byte more than the file: the text always ends.
         text = static_cast<char*>(VEKQ_ALLOC(static_cast<size_t>(size) + 1));
         DWORD got = 0;

@@ -79,6 +79,12 @@ bool FormatPath(char* out, size_t size, const char* format, ...) {
     return n >= 0 && static_cast<size_t>(n) < size;
 }
 
+// Whether anything is at `path` (resolved as the file module resolves it).
+bool PathTaken(const char* path) {
+    char resolved[kPathSize * 2];
+    return vekFileIO_ResolvePath(path, resolved, sizeof(resolved)) == 1;
+}
+
 }  // namespace
 
 long vekQSurface::Write(HANDLE file) {
@@ -101,6 +107,10 @@ long vekQSurface::Write(HANDLE file) {
 long vekQMD3Model::Save(HANDLE file) {
     if (header.frameCount < 0 || header.tagCount < 0 || header.surfaceCount < 0) return E_FAIL;
     if (header.surfaceCount > 0 && !surfaces) return E_FAIL;
+    // A model with neither frames nor surfaces would be a bare header, which
+    // no reader takes for a model (this library's refuses it as too short):
+    // refused, so that a save never turns a loadable file into one that is not.
+    if (header.frameCount == 0 && header.surfaceCount == 0) return E_FAIL;
 
     // The whole layout first: the header carries the length of the file.
     vekQMD3Header out = header;
@@ -164,20 +174,16 @@ long vekQModel_SaveModel(void* handle, char* path) {
     }
     if (target[0] == 0) return E_FAIL;
 
-    char temporary[kPathSize + sizeof(kSaveTempSuffix)];
-    std::snprintf(temporary, sizeof(temporary), "%s%s", target, kSaveTempSuffix);
-    HANDLE file = vekCreateFile(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return E_FAIL;
-    long result = model->Save(file);
-    if (!vekCloseHandle(file)) result = E_FAIL;
     // The target is replaced only by a complete file; until then it stays as
-    // it was, and a failed attempt leaves nothing behind.
-    if (result >= 0 && !vekFileIO_Rename(temporary, target)) result = E_FAIL;
-    if (result < 0) {
-        vekFileIO_Delete(temporary);
+    // it was, and a failed attempt leaves nothing behind (closing an
+    // uncommitted temporary deletes it).
+    HANDLE file = vekFileIO_CreateTemporary(target);
+    if (file == INVALID_HANDLE_VALUE) return E_FAIL;
+    if (model->Save(file) < 0) {
+        vekCloseHandle(file);
         return E_FAIL;
     }
-    return 0;
+    return vekFileIO_CommitTemporary(file) ? 0 : E_FAIL;
 }
 
 long vekQModel_BackupModel(void* handle) {
@@ -221,5 +227,18 @@ long vekQModel_BackupModel(void* handle) {
 
     // The folder may be there from an earlier backup of the same day.
     CreateDirectoryA(backupFolder, nullptr);
-    return CopyFileA(source, target, FALSE) ? 0 : E_FAIL;
+    // An earlier backup is never replaced: one within the same second takes
+    // the next free counter after the time. CopyFileA takes the name in one
+    // step, so two backups at once cannot both take it.
+    char candidate[kPathSize];
+    std::memcpy(candidate, target, sizeof(candidate));
+    for (int counter = 0; counter <= kBackupMaxCounter; ++counter) {
+        if (counter > 0 && !FormatPath(candidate, sizeof(candidate), kBackupCounterFormat, target, counter))
+            return E_FAIL;
+        if (CopyFileA(source, candidate, TRUE)) return 0;
+        // Only a name that is taken is worth another try; any other failure
+        // (no source, no folder) would repeat with every name.
+        if (!PathTaken(candidate)) return E_FAIL;
+    }
+    return E_FAIL;
 }

@@ -8,21 +8,27 @@
 // finds what was written. Name fields go out as they were read, all 64 bytes.
 //
 // vekQModel_SaveModel never writes over the target directly: it writes a
-// temporary file beside it and renames that over the target only once every
-// byte is on disk, so a short write leaves the old file as it was.
+// temporary file of its own beside it (vekFileIO_CreateTemporary: created
+// exclusively, never through a link) and renames that over the target only
+// once every byte is on disk, so a short write or a kill leaves the old file
+// as it was. The target must be a regular file or not exist (a link to a
+// regular file saves into that file and stays a link); an existing target
+// keeps its permission bits and, where the process may, its owner.
 #pragma once
 
 namespace vekq {
 
-// Appended to the target's name for the temporary file of a save.
-constexpr const char kSaveTempSuffix[] = ".saving";
-
 // Backup name formats: day tag (year, month, day), backup folder (base, model
 // folder, day tag), copy relative to the base (model folder, day tag, file
 // name) and the time suffix appended to the copy (hour, minute, second).
+// Backups never replace one another.
 constexpr const char kBackupDayFormat[] = "%dy%02dm%02dd";
 constexpr const char kBackupFolderFormat[] = "%s%s\\backup_%s";
 constexpr const char kBackupCopyFormat[] = "%s\\backup_%s\\%s";
 constexpr const char kBackupTimeFormat[] = ".%02d_%02d_%02d";
+// A second backup within the same second gets a counter after the time
+// (copy name, counter from 1): "bot.md3.14_05_09", "bot.md3.14_05_09.1", ...
+constexpr const char kBackupCounterFormat[] = "%s.%d";
+constexpr int kBackupMaxCounter = 999;
 
 }  // namespace vekq

@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -178,6 +180,10 @@ struct OpenFile {
     char* data = nullptr;
     uint64_t size = 0;
     uint64_t position = 0;
+    // Set for a temporary of vekFileIO_CreateTemporary: its own path, and the
+    // file a commit replaces.
+    std::string temporary;
+    std::string target;
 };
 
 struct HandleTable {
@@ -197,6 +203,24 @@ OpenFile* Lookup(HANDLE handle) {
     std::lock_guard<std::mutex> lock(t.mutex);
     auto it = t.open.find(static_cast<OpenFile*>(handle));
     return it == t.open.end() ? nullptr : *it;
+}
+
+HANDLE Register(OpenFile* file) {
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    t.open.insert(file);
+    return file;
+}
+
+// Takes the handle out of the table; null for one this module does not know.
+OpenFile* Unregister(HANDLE handle) {
+    HandleTable& t = Handles();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.open.find(static_cast<OpenFile*>(handle));
+    if (it == t.open.end()) return nullptr;
+    OpenFile* file = *it;
+    t.open.erase(it);
+    return file;
 }
 
 // Bytes vekWriteFile may still write (negative: no limit).
@@ -259,20 +283,21 @@ HANDLE vekCreateFile(const char* name, DWORD access, DWORD shareMode, void* secu
         const bool exists = (found == Found::kLoose && readsOnly) || Resolve(name, &path);
         if (path.empty()) return INVALID_HANDLE_VALUE;
         if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING)) return INVALID_HANDLE_VALUE;
-        const int fd = ::open(path.c_str(), flags, kCreateMode);
+        // O_NONBLOCK: a FIFO or a device met here must not stop the caller;
+        // what was opened is checked below and anything but a regular file
+        // refused.
+        const int fd = ::open(path.c_str(), flags | O_NONBLOCK, kCreateMode);
         if (fd < 0) return INVALID_HANDLE_VALUE;
         struct stat st;
-        if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // Win32 does not open folders as files
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
             ::close(fd);
             return INVALID_HANDLE_VALUE;
         }
         file = new OpenFile;
         file->fd = fd;
     }
-    HandleTable& t = Handles();
-    std::lock_guard<std::mutex> lock(t.mutex);
-    t.open.insert(file);
-    return file;
+    return Register(file);
 }
 
 BOOL vekReadFile(HANDLE handle, void* buffer, DWORD toRead, DWORD* read, void* overlapped) {
@@ -375,15 +400,11 @@ DWORD vekGetFileSize(HANDLE handle, DWORD* high) {
 }
 
 BOOL vekCloseHandle(HANDLE handle) {
-    OpenFile* file;
-    {
-        HandleTable& t = Handles();
-        std::lock_guard<std::mutex> lock(t.mutex);
-        auto it = t.open.find(static_cast<OpenFile*>(handle));
-        if (it == t.open.end()) return FALSE;
-        file = *it;
-        t.open.erase(it);
-    }
+    OpenFile* file = Unregister(handle);
+    if (!file) return FALSE;
+    // A temporary that was not committed is of no use to anyone; it goes
+    // while its lock still tells others that it is in use.
+    if (!file->temporary.empty()) ::unlink(file->temporary.c_str());
     const bool closed = file->fd < 0 || ::close(file->fd) == 0;
     std::free(file->data);
     delete file;
@@ -494,6 +515,9 @@ long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallback callback,
         const std::string path = Join(folder, name);
         struct stat st;
         if (!PathExists(path, &st)) continue;  // gone since the listing, or a dangling link
+        // A FIFO or a device is no file to read: offering it would invite a
+        // read that never ends.
+        if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) continue;
         const DWORD attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
         ++offered;
         if (callback(name.c_str(), path.c_str(), 0, attributes, param) == 0) break;
@@ -569,4 +593,127 @@ const char* vekFileIO_LastReadError() {
 
 void vekFileIO_FailWritesAfter(long bytes) {
     gWriteBudget.store(bytes < 0 ? -1 : bytes);
+}
+
+// ---- Temporaries of a save ----------------------------------------------------
+
+namespace {
+
+constexpr char kTemporaryInfix[] = ".saving-";
+constexpr size_t kTemporaryRandom = 6;
+constexpr int kTemporaryAttempts = 100;
+
+// The file a save of `target` replaces: the resolved path, or for a symbolic
+// link the regular file it leads to. False (and `out` empty) for anything
+// else that exists there, and for a link that leads nowhere.
+bool SaveTarget(const char* target, std::string* out) {
+    out->clear();
+    std::string path;
+    Resolve(target, &path);
+    if (path.empty() || path.back() == '/') return false;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        *out = path;
+        return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return false;
+        path = real;
+        std::free(real);
+        if (::lstat(path.c_str(), &st) != 0) return false;
+    }
+    if (!S_ISREG(st.st_mode) || path.size() + sizeof(kTemporaryInfix) + kTemporaryRandom >= kMaxPath) return false;
+    *out = path;
+    return true;
+}
+
+// A temporary whose lock can be taken has no writer any more: its process
+// died before it could commit or delete it.
+void RemoveAbandonedTemporaries(const std::string& target) {
+    const size_t cut = target.rfind('/');
+    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : target.substr(0, cut));
+    const std::string prefix = (cut == std::string::npos ? target : target.substr(cut + 1)) + kTemporaryInfix;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.size() == prefix.size() + kTemporaryRandom && name.compare(0, prefix.size(), prefix) == 0)
+            leftovers.push_back(Join(folder, name));
+    }
+    ::closedir(dir);
+    for (const std::string& path : leftovers) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+HANDLE vekFileIO_CreateTemporary(const char* target) {
+    std::string final;
+    if (!target || !SaveTarget(target, &final)) return INVALID_HANDLE_VALUE;
+    RemoveAbandonedTemporaries(final);
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device entropy;
+    std::uniform_int_distribution<size_t> pick(0, sizeof(kLetters) - 2);
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        std::string path = final + kTemporaryInfix;
+        for (size_t i = 0; i < kTemporaryRandom; ++i) path += kLetters[pick(entropy)];
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kCreateMode);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) return INVALID_HANDLE_VALUE;
+        // Between the open and the lock another save may have found the file
+        // unlocked and deleted it; then the name is no longer this file's.
+        struct stat opened, named;
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &opened) != 0 || ::lstat(path.c_str(), &named) != 0 ||
+            named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+            ::close(fd);
+            continue;
+        }
+        auto* file = new OpenFile;
+        file->fd = fd;
+        file->temporary = path;
+        file->target = final;
+        return Register(file);
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL vekFileIO_CommitTemporary(HANDLE handle) {
+    OpenFile* file = Lookup(handle);
+    if (!file) return FALSE;
+    if (file->temporary.empty()) {
+        vekCloseHandle(handle);
+        return FALSE;
+    }
+    bool ok = ::fsync(file->fd) == 0;
+    struct stat st;
+    // The target may have been replaced by something else since the
+    // temporary was made; only a regular file (or none) is written over.
+    const bool exists = ::lstat(file->target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) ok = false;
+    if (!exists && errno != ENOENT) ok = false;
+    if (ok && exists) {
+        // chown first: it clears set-id bits, which fchmod then puts back.
+        // Another owner is kept only where the process may give it.
+        if (st.st_uid != ::geteuid() || st.st_gid != ::getegid()) {
+            if (::fchown(file->fd, st.st_uid, st.st_gid) != 0)
+                (void)::fchown(file->fd, static_cast<uid_t>(-1), st.st_gid);
+        }
+        ok = ::fchmod(file->fd, st.st_mode & 07777) == 0;
+    }
+    // Renamed while the lock is held, so that no other save takes the
+    // temporary for an abandoned one.
+    if (ok) ok = ::rename(file->temporary.c_str(), file->target.c_str()) == 0;
+    if (ok) file->temporary.clear();
+    const bool closed = vekCloseHandle(handle) != FALSE;
+    return ok && closed ? TRUE : FALSE;
 }

@@ -2,7 +2,9 @@
 // Global blocks are kept in a table so that a handle this module did not give
 // out, or already freed, is refused instead of being used.
 #define ZYWIN_API VEK_EXPORT
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "zyFileIO.h"
 #include "zyTestHooks.h"
@@ -71,15 +74,51 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-// Copies the open file `in` into a new temporary beside `target` and renames
-// it over the target, so that a failed copy leaves an earlier target whole.
-bool CopyInto(int in, mode_t mode, const std::string& target) {
-    std::string temporary = target + ".zycopy-XXXXXX";
+constexpr char kCopyInfix[] = ".zycopy-";
+constexpr size_t kCopyRandom = 6;  // the XXXXXX of mkostemp
+
+// Temporaries of copies into `folder` whose copier died (their lock can be
+// taken) are deleted, so interrupted copies do not pile up; those of copies
+// still running are locked and stay.
+void RemoveAbandonedCopies(const std::string& folder) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t at = name.rfind(kCopyInfix);
+        if (at != std::string::npos && at > 0 && name.size() == at + sizeof(kCopyInfix) - 1 + kCopyRandom)
+            leftovers.push_back(folder.empty() ? name : folder + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : leftovers) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat opened, named;
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+}
+
+// Copies the open file `in` into a new temporary beside `target` and puts it
+// in place only when complete, so that a failed copy leaves an earlier target
+// whole. With `keepExisting` the temporary is linked to the target's name,
+// which fails when the name exists, even against a copy racing this one;
+// otherwise it is renamed over it.
+bool CopyInto(int in, mode_t mode, const std::string& target, bool keepExisting) {
+    const size_t cut = target.rfind('/');
+    RemoveAbandonedCopies(cut == std::string::npos ? std::string() : target.substr(0, cut == 0 ? 1 : cut));
+    std::string temporary = target + kCopyInfix + "XXXXXX";
     const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (out < 0) return false;
-    bool ok = true;
+    // Held until the copy is in place: it tells RemoveAbandonedCopies that
+    // this temporary is in use.
+    bool ok = ::flock(out, LOCK_EX) == 0;
     static thread_local char chunk[kCopyChunk];
     for (;;) {
+        if (!ok) break;
         const ssize_t got = ::read(in, chunk, sizeof chunk);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) ok = false;
@@ -89,10 +128,15 @@ bool CopyInto(int in, mode_t mode, const std::string& target) {
             break;
         }
     }
-    ok = ::fchmod(out, mode & 07777) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-    if (ok) ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    ok = ok && ::fchmod(out, mode & 07777) == 0;
+    if (ok && keepExisting) {
+        ok = ::link(temporary.c_str(), target.c_str()) == 0;
+        ::unlink(temporary.c_str());
+    } else if (ok) {
+        ok = ::rename(temporary.c_str(), target.c_str()) == 0;
+    }
     if (!ok) ::unlink(temporary.c_str());
+    ok = ::close(out) == 0 && ok;
     return ok;
 }
 
@@ -200,7 +244,8 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
     if (!sourceExists || to.empty()) return FALSE;
     if (targetExists && failIfExists) return FALSE;
 
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO or device as source must not block the copy; it is refused below.
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return FALSE;
     struct stat sourceStat;
     bool ok = ::fstat(in, &sourceStat) == 0 && S_ISREG(sourceStat.st_mode);
@@ -210,7 +255,7 @@ BOOL CopyFileA(const char* source, const char* target, BOOL failIfExists) {
         if (S_ISDIR(targetStat.st_mode)) ok = false;
         if (targetStat.st_dev == sourceStat.st_dev && targetStat.st_ino == sourceStat.st_ino) ok = false;
     }
-    if (ok) ok = CopyInto(in, sourceStat.st_mode, to);
+    if (ok) ok = CopyInto(in, sourceStat.st_mode, to, failIfExists != FALSE);
     ::close(in);
     return ok ? TRUE : FALSE;
 }

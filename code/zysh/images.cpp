@@ -30,6 +30,23 @@
 
 namespace zysh {
 
+bool WriteWholeFile(const char* path, const void* data, size_t size) {
+    HANDLE file = vekFileIO_CreateTemporary(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const DWORD chunk = static_cast<DWORD>(size > (1u << 30) ? (1u << 30) : size);
+        DWORD written = 0;
+        if (!vekWriteFile(file, p, chunk, &written, nullptr) || written != chunk) {
+            vekCloseHandle(file);  // deletes the temporary
+            return false;
+        }
+        p += chunk;
+        size -= chunk;
+    }
+    return vekFileIO_CommitTemporary(file) != FALSE;
+}
+
 #if ZYSH_HAVE_GL
 
 namespace {
@@ -59,18 +76,6 @@ bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width
     const bool ok = DecodeImageBytes(static_cast<const uint8_t*>(data), size, rgba, width, height);
     vekFileIO_FreeFile(data);
     return ok;
-}
-
-bool WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
-    if (!path || !rgba || width <= 0 || height <= 0) return false;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    const int ok = png_image_write_to_file(&image, path, 0, rgba, width * kRGBA, nullptr);
-    png_image_free(&image);
-    return ok != 0;
 }
 
 namespace {
@@ -139,6 +144,14 @@ std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
 
 }  // namespace
 
+bool WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
+    if (!path || !rgba || width <= 0 || height <= 0) return false;
+    // Encoded in memory first and written through a temporary, so that a
+    // full disk or a kill leaves an earlier picture of that name whole.
+    std::vector<uint8_t> encoded;
+    return EncodePNG(rgba, width, height, &encoded) && WriteWholeFile(path, encoded.data(), encoded.size());
+}
+
 bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
                const std::vector<float>& seconds) {
     if (!path || frames.empty() || width <= 0 || height <= 0 || seconds.size() != frames.size()) return false;
@@ -182,10 +195,7 @@ bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames
         }
     }
     PutChunk(&out, "IEND", {});
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
-    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    return std::fclose(file) == 0 && written;
+    return WriteWholeFile(path, out.data(), out.size());
 }
 
 #else

@@ -143,6 +143,10 @@ bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, int* width, int* height);
 // Writes RGBA rows (top row first) as a PNG file.
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
+// Writes `size` bytes as the file `path` through a temporary beside it that
+// replaces the file only when complete (vekFileIO_CreateTemporary): false, the
+// file as it was, when the target is no regular file or a write fails.
+bool WriteWholeFile(const char* path, const void* data, size_t size);
 // Writes frames of RGBA rows as an animated PNG, each shown for its seconds.
 bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
                const std::vector<float>& seconds);

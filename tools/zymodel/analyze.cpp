@@ -15,9 +15,11 @@ namespace {
 
 void PrintLine(const char* text, void* /*context*/) {
     if (!text) return;
-    std::fputs(text, stdout);
-    const size_t length = std::strlen(text);
-    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stdout);
+    // Mesh names from the file are escaped, so that they cannot drive the
+    // terminal.
+    const std::string safe = TextSafe(text, true);
+    std::fputs(safe.c_str(), stdout);
+    if (safe.empty() || safe.back() != '\n') std::fputc('\n', stdout);
 }
 
 int RunAnalyze(const std::string& file) {

@@ -83,21 +83,22 @@ std::optional<std::string> ReadText(const fs::path& path, std::string* reason) {
         *reason = "it is a folder";
         return std::nullopt;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *reason = std::strerror(errno);
+    // Through the file module: only a regular file is read, so a FIFO or a
+    // device with a model's or a skin file's name cannot stop the check.
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(path.string().c_str(), &data, &size, kMaxFileBytes) != 0) {
+        const std::string why = vekFileIO_LastReadError();
+        if (why == "larger than the limit")
+            *reason = "it is larger than " + std::to_string(kMaxFileBytes) + " bytes";
+        else if (why == "not a regular file")
+            *reason = "it is not a regular file (a FIFO, device or socket)";
+        else
+            *reason = why;
         return std::nullopt;
     }
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > kMaxFileBytes) {
-        *reason = error ? error.message() : "it is larger than " + std::to_string(kMaxFileBytes) + " bytes";
-        return std::nullopt;
-    }
-    std::string text(static_cast<std::size_t>(size), '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(size))) {
-        *reason = "it could not be read to its end";
-        return std::nullopt;
-    }
+    std::string text(static_cast<const char*>(data), size);
+    vekFileIO_FreeFile(data);
     return text;
 }
 

@@ -89,6 +89,12 @@ public:
         return {reinterpret_cast<const char*>(data_ + at), width};
     }
     bool IdentIs(uint64_t at, const char* ident) const { return Has(at, 4) && std::memcmp(data_ + at, ident, 4) == 0; }
+    // The bytes at `at` as text, as many of `length` as there are.
+    std::string Text(uint64_t at, uint64_t length) const {
+        if (at > size_) return {};
+        return std::string(reinterpret_cast<const char*>(data_ + at),
+                           static_cast<std::size_t>(std::min(length, size_ - at)));
+    }
 
 private:
     const uint8_t* data_;
@@ -227,10 +233,12 @@ private:
 bool Checker::Walk() {
     if (!in_.Has(0, kHeaderSize)) {
         if (in_.Has(0, 4) && !in_.IdentIs(0, "IDP3"))
-            return Refuse("IDENT", "not an MD3 file: it does not start with \"IDP3\"");
+            return Refuse("IDENT",
+                          "not an MD3 file (ident \"" + in_.Text(0, 4) + "\"): it does not start with \"IDP3\"");
         return Refuse("TRUNCATED", "the header needs " + std::to_string(kHeaderSize) + " bytes" + FileHas());
     }
-    if (!in_.IdentIs(0, "IDP3")) return Refuse("IDENT", "not an MD3 file: it does not start with \"IDP3\"");
+    if (!in_.IdentIs(0, "IDP3"))
+        return Refuse("IDENT", "not an MD3 file (ident \"" + in_.Text(0, 4) + "\"): it does not start with \"IDP3\"");
     const int32_t version = in_.I32(4);
     if (version != md3build::kVersion)
         return Refuse("IDENT", "version " + std::to_string(version) + ", not " + std::to_string(md3build::kVersion));

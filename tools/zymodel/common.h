@@ -14,9 +14,15 @@ namespace zymodel {
 // JSON documents keep their keys in the order they were set.
 using Json = nlohmann::ordered_json;
 
-// Exit statuses of the tool.
+// Exit statuses of the tool: 0 done, 1 failed (a file that does not load or
+// write, a value refused for its meaning), 2 a command line not understood.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+// The exit statuses as --help shows them.
+inline constexpr char kExitStatusHelp[] =
+    "Exit status: 0 done; 1 failed (a file that does not load or cannot be written, a value refused);\n"
+    "2 the command line is not understood (an unknown option, a missing or malformed value).";
 
 // A subcommand adds itself to `app` (app.add_subcommand) and sets `run` to the
 // action that runs once the command line has been parsed; the action's result
@@ -35,6 +41,14 @@ void RegisterLs(CLI::App& app, Action& run);
 void RegisterCheck(CLI::App& app, Action& run);
 void RegisterExport(CLI::App& app, Action& run);
 void RegisterImport(CLI::App& app, Action& run);
+
+// The options and operations of edit, which parses its own arguments (so
+// CLI11 does not know them): for the shell completion.
+std::vector<std::string> EditOptionNames();
+
+// A bash completion script for `app` and its subcommands, made from their
+// option tables: subcommand names first, then each one's options.
+std::string BashCompletion(const CLI::App& app);
 
 // Initialises the library for the life of the object and finalises it after.
 class Library {
@@ -72,12 +86,46 @@ std::string FormatFloat(float value);
 Json JsonFloat(float value);
 // The document as JSON text, indented by `indent` spaces per level, with
 // every floating-point number written with 9 significant digits ("%.9g" of
-// the float), so that it reads back to the same float. Everything else is
-// written as nlohmann writes it.
+// the float), so that it reads back to the same float. Strings (keys too)
+// that are valid UTF-8 are written as nlohmann writes them; a string that is
+// not is taken as 8-bit text, each byte above 0x7F written as \u00XX (so
+// "caf\xe9" becomes "caf\u00e9"): the document is valid JSON for any bytes.
+// Everything else is written as nlohmann writes it.
 std::string DumpJson(const Json& document, int indent = 2);
 
-// Prints "zymodel: MESSAGE" and a line feed on standard error.
+// A help formatter whose usage line is the given text (CLI11 builds one from
+// the options, which cannot show what a subcommand parses itself).
+class UsageFormatter : public CLI::Formatter {
+public:
+    explicit UsageFormatter(std::string usage) : usage_(std::move(usage)) {}
+    std::string make_usage(const CLI::App*, std::string) const override { return "Usage: " + usage_ + "\n"; }
+
+private:
+    std::string usage_;
+};
+
+// Prints "zymodel: MESSAGE" and a line feed on standard error, with the
+// message's control bytes escaped (TextSafe).
 void PrintError(const std::string& message);
+
+// Text as it may go to a terminal: control bytes (below 0x20, 0x7F, and the
+// C1 controls U+0080 to U+009F), bytes that are not part of valid UTF-8, and
+// the backslash before "x" are written as \xHH, so that a name read from a
+// file cannot move the cursor or set the terminal's title. Line feeds and
+// tabs are kept only where `keepLines` is set (console text, whose lines are
+// the library's).
+std::string TextSafe(const std::string& text, bool keepLines = false);
+
+// The file the library opens for the model path `path` (".md3" added to a
+// name without any '.', letter case and separators forgiven); empty when
+// there is none.
+std::string ModelFileOnDisk(const std::string& path);
+// Why a file cannot be written at `path` (a save or a picture), found from
+// the path: "a directory", "a FIFO", ..., "a link that leads nowhere", "no
+// such folder", "permission denied", else "write failed (disk full?)".
+std::string WriteFailureReason(const std::string& path);
+// "cannot write PATH: REASON".
+std::string CannotWrite(const std::string& path);
 
 // ---- Game folders ---------------------------------------------------------------
 //

@@ -27,9 +27,11 @@ struct Options {
 
 void PrintConsoleText(const char* text, void* /*context*/) {
     if (!text) return;
-    std::fputs(text, stdout);
-    const std::size_t length = std::char_traits<char>::length(text);
-    if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stdout);
+    // The library's lines may carry names from the file: escaped, so that
+    // they cannot drive the terminal.
+    const std::string safe = TextSafe(text, true);
+    std::fputs(safe.c_str(), stdout);
+    if (safe.empty() || safe.back() != '\n') std::fputc('\n', stdout);
 }
 
 // Sends the console's prints to standard output, one a line, for the life of
@@ -42,6 +44,20 @@ public:
     CapturedConsole& operator=(const CapturedConsole&) = delete;
 };
 
+// What the console of the "QModel" group offers, for --help and the line
+// "help".
+constexpr const char kConsoleHelp[] =
+    "Commands of the \"QModel\" group (names in any letter case):\n"
+    "  ShowDummies N          draw the tag markers (1) or not (0)\n"
+    "  ShowNormals N [LEN]    draw the vertex normals (1) or not (0); LEN sets their length (default 1)\n"
+    "  LerpDelay [N]          set the stored lerp delay to N, then print \"LerpDelay = N\" (nothing reads it)\n"
+    "  BonusAnim N            the bob-and-turn of attached items on (1) or off (0, identity matrices)\n"
+    "  ReloadModels           read every loaded model's file again, then print \"OK\"\n"
+    "Variables (registered by the library, read by nothing in it):\n"
+    "  qm_sceleton [VALUE]    print the variable, or set it to VALUE (0 at start)\n"
+    "  qm_cleanhier [VALUE]   print the variable, or set it to VALUE (0 at start)\n"
+    "The line \"help\" prints this text.";
+
 int RunConsole(const Options& options) {
     Library library;
     Model model(options.file, false);
@@ -52,6 +68,10 @@ int RunConsole(const Options& options) {
     CapturedConsole capture;
     for (std::size_t i = 0; i < options.lines.size(); ++i) {
         const std::string& line = options.lines[i];
+        if (line == "help") {
+            std::printf("%s\n", kConsoleHelp);
+            continue;
+        }
         if (vekConsole_Execute(line.c_str()) < 0) {
             std::fflush(stdout);
             PrintError("console line " + std::to_string(i + 1) + " failed: \"" + line +
@@ -73,6 +93,7 @@ void RegisterConsole(CLI::App& app, Action& run) {
         "what the console printed; stops at the first line that fails");
     console->add_option("FILE", options->file, "MD3 file (\".md3\" is added to a name without any '.')")->required();
     console->add_option("LINE", options->lines, "Console lines, one argument each, executed in order")->required();
+    console->footer(std::string(kConsoleHelp) + "\n\n" + kExitStatusHelp);
     console->callback([&run, options] { run = [options] { return RunConsole(*options); }; });
 }
 

@@ -15,18 +15,23 @@
 //                               0,2,5-9, a set (order and repeats do not matter)
 //   --resample FIRST:COUNT:NEW  COUNT frames from FIRST replaced by NEW
 //   --optimize                  static meshes with the same shaders merged
-//   --disable-mesh NAME         the mesh is not drawn (a state of the loaded
-//                               model; the file has no place for it)
+//
+// Options: --force (do an operation that collapses the model: a matrix whose
+// upper 3x3 has determinant zero), --no-backup (an edit in place first makes
+// the library's dated backup of FILE; this skips it).
 //
 // The model is saved only when every argument was good and every operation
-// went through; otherwise one line on standard error and exit status 1, and
-// nothing is written: FILE stays as it was and OUT is not made.
+// went through; otherwise one line on standard error and exit status 1 (2 for
+// a command line not understood, no operation included), and nothing is
+// written: FILE stays as it was and OUT is not made.
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,13 +39,14 @@
 #include "check.h"
 #include "common.h"
 #include "vekQModel.h"
+#include "zyFileIO.h"
 
 namespace zymodel {
 namespace {
 
 constexpr int kMatrixNumbers = 16;
 
-enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize, DisableMesh };
+enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize };
 
 struct Operation {
     Kind kind;
@@ -48,12 +54,15 @@ struct Operation {
     D3DXMATRIX matrix{};                     // Matrix
     std::string list;                        // KeepFrames (checked against the frames once loaded), DisableMesh
     int first = 0, count = 0, newCount = 0;  // Resample
+    std::string summary;                     // what was done, for the closing message
 };
 
 struct Request {
     std::string file;
     std::string out;  // empty: over FILE
     std::vector<Operation> operations;
+    bool force = false;
+    bool backup = true;
 };
 
 // A failure of the command: its one line for standard error.
@@ -106,24 +115,29 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
     if (option == "--transform") {
         const std::vector<float> v = ExactlyN(option, value, kMatrixNumbers, "16 numbers");
         op.kind = Kind::Matrix;
+        op.summary = "transform";
         for (int i = 0; i < kMatrixNumbers; ++i) op.matrix.m[i / 4][i % 4] = v[static_cast<size_t>(i)];
     } else if (option == "--translate") {
         const std::vector<float> v = ExactlyN(option, value, 3, "X,Y,Z");
         op.kind = Kind::Matrix;
+        op.summary = "translate " + value;
         D3DXMatrixTranslation(&op.matrix, v[0], v[1], v[2]);
     } else if (option == "--scale") {
         std::vector<float> v = Numbers(option, value);
         if (v.size() == 1) v = {v[0], v[0], v[0]};
         if (v.size() != 3) throw Refusal{option + " takes S or SX,SY,SZ, got \"" + value + "\""};
         op.kind = Kind::Matrix;
+        op.summary = "scale " + value;
         D3DXMatrixScaling(&op.matrix, v[0], v[1], v[2]);
     } else if (option == "--rotate") {
         const std::vector<float> v = ExactlyN(option, value, 3, "YAW,PITCH,ROLL");
         op.kind = Kind::Matrix;
+        op.summary = "rotate " + value;
         D3DXMatrixRotationYawPitchRoll(&op.matrix, D3DXToRadian(v[0]), D3DXToRadian(v[1]), D3DXToRadian(v[2]));
     } else if (option == "--keep-frames") {
         if (value.empty()) throw Refusal{option + " takes a list such as 0,2,5-9"};
         op.kind = Kind::KeepFrames;
+        op.summary = "frames " + value + " kept";
         op.list = value;
     } else if (option == "--resample") {
         const size_t a = value.find(':');
@@ -131,30 +145,50 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
         if (b == std::string::npos || value.find(':', b + 1) != std::string::npos)
             throw Refusal{option + " takes FIRST:COUNT:NEW, got \"" + value + "\""};
         op.kind = Kind::Resample;
+        op.summary = "resampled " + value;
         op.first = WholeNumber(option, value.substr(0, a));
         op.count = WholeNumber(option, value.substr(a + 1, b - a - 1));
         op.newCount = WholeNumber(option, value.substr(b + 1));
-    } else if (option == "--disable-mesh") {
-        if (value.empty()) throw Refusal{option + " takes a mesh name"};
-        op.kind = Kind::DisableMesh;
-        op.list = value;
     } else if (option == "--recompute-normals") {
         op.kind = Kind::RecomputeNormals;
+        op.summary = "normals recomputed";
     } else if (option == "--recompute-bounds") {
         op.kind = Kind::RecomputeBounds;
+        op.summary = "bounds recomputed";
     } else if (option == "--optimize") {
         op.kind = Kind::Optimize;
+        op.summary = "optimized";
     }
     return op;
 }
 
+// The operations edit parses itself, in the order of its help.
+struct OperationName {
+    const char* name;
+    bool takesValue;
+};
+constexpr OperationName kOperations[] = {
+    {"--recompute-normals", false},
+    {"--recompute-bounds", false},
+    {"--transform", true},
+    {"--translate", true},
+    {"--scale", true},
+    {"--rotate", true},
+    {"--keep-frames", true},
+    {"--resample", true},
+    {"--optimize", false},
+};
+
 bool TakesValue(const std::string& option) {
-    return option == "--transform" || option == "--translate" || option == "--scale" || option == "--rotate" ||
-           option == "--keep-frames" || option == "--resample" || option == "--disable-mesh";
+    for (const OperationName& op : kOperations)
+        if (option == op.name) return op.takesValue;
+    return false;
 }
 
 bool IsFlag(const std::string& option) {
-    return option == "--recompute-normals" || option == "--recompute-bounds" || option == "--optimize";
+    for (const OperationName& op : kOperations)
+        if (option == op.name) return !op.takesValue;
+    return false;
 }
 
 Request ParseArguments(const std::vector<std::string>& args) {
@@ -172,7 +206,13 @@ Request ParseArguments(const std::vector<std::string>& args) {
                 inlineValue = true;
             }
         }
-        if (arg == "-o" || arg == "--output") {
+        if (arg == "--disable-mesh") {
+            // Nothing of it would be saved: the file has no place for it.
+            throw Refusal{"--disable-mesh is no edit (the file cannot store it); it is an option of render"};
+        } else if (arg == "--force" || arg == "--no-backup") {
+            if (inlineValue) throw Refusal{arg + " takes no value"};
+            (arg == "--force" ? r.force : r.backup) = arg == "--force";
+        } else if (arg == "-o" || arg == "--output") {
             if (!inlineValue) {
                 if (i + 1 >= args.size()) throw Refusal{arg + " takes the name of the file to write"};
                 value = args[++i];
@@ -197,6 +237,8 @@ Request ParseArguments(const std::vector<std::string>& args) {
         }
     }
     if (r.file.empty()) throw Refusal{"no model file given"};
+    if (r.operations.empty())
+        throw Refusal{"no operation given: nothing to do to " + r.file + " (see zymodel edit --help)"};
     return r;
 }
 
@@ -223,6 +265,71 @@ std::vector<int> KeepList(const std::string& list, int frames) {
     return keep;
 }
 
+// The operations and options of edit, one a line, for its --help.
+constexpr const char kEditHelp[] =
+    "Operations (at least one; applied in the order given; the matrices work in the drawing axes, y up,\n"
+    "so the file's z is their Y):\n"
+    "  --recompute-normals           rebuild the vertex normals from the geometry\n"
+    "  --recompute-bounds            rebuild each frame's bounds, local origin and radius from its vertices\n"
+    "  --transform \"16 NUMBERS\"      multiply by a D3DXMATRIX given row by row (spaces or commas),\n"
+    "                                translation in numbers 13 to 15\n"
+    "  --translate X,Y,Z             move by X,Y,Z model units (Y up)\n"
+    "  --scale S | SX,SY,SZ          scale by S on every axis, or per axis\n"
+    "  --rotate YAW,PITCH,ROLL       turn by degrees, as D3DXMatrixRotationYawPitchRoll (yaw about Y up)\n"
+    "  --keep-frames LIST            keep only these frames: indices and ranges such as 0,2,5-9\n"
+    "  --resample FIRST:COUNT:NEW    replace COUNT frames from FIRST by NEW frames (2 <= NEW <= COUNT)\n"
+    "  --optimize                    merge static meshes that share their shaders\n"
+    "Options:\n"
+    "  -o,--output OUT.md3           write OUT.md3 instead of FILE\n"
+    "  --force                       do an operation that collapses the model (a scale by 0, a matrix\n"
+    "                                whose 3x3 part has determinant 0)\n"
+    "  --no-backup                   edit FILE in place without first making its dated backup\n"
+    "                                (backup_<day>/<name>.<hh_mm_ss> beside it, as zymodel backup)\n"
+    "Hiding a mesh (--disable-mesh) is no edit, the file cannot store it: see zymodel render --help.";
+
+// Whether a matrix flattens the model: its upper 3x3, the part that acts on
+// positions, has determinant zero (or is no number).
+bool Collapses(const D3DXMATRIX& m) {
+    const double det =
+        static_cast<double>(m._11) * (static_cast<double>(m._22) * m._33 - static_cast<double>(m._23) * m._32) -
+        static_cast<double>(m._12) * (static_cast<double>(m._21) * m._33 - static_cast<double>(m._23) * m._31) +
+        static_cast<double>(m._13) * (static_cast<double>(m._21) * m._32 - static_cast<double>(m._22) * m._31);
+    return !std::isfinite(det) || det == 0.0;
+}
+
+// The library's dated backup of the model's file (vekQModel_BackupModel),
+// beside `file`, the model's file on disk, which the library knows by the
+// name `loaded`: the base folder is the current one, as `zymodel backup`
+// without --base makes it, or for a file found through the search path the
+// game folder it lies in. The path of the copy made; none when it failed.
+std::optional<std::string> BackUp(void* handle, const std::string& loaded, const std::string& file) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path folder = fs::path(file).parent_path();
+    const fs::path day = folder.empty() ? fs::path(".") : folder;
+    std::set<std::string> before;
+    for (const auto& e : fs::directory_iterator(day, ec))
+        if (e.path().filename().string().rfind("backup_", 0) == 0)
+            for (const auto& f : fs::directory_iterator(e.path(), ec)) before.insert(f.path().string());
+    std::string name = loaded;
+    for (char& c : name)
+        if (c == '\\') c = '/';
+    if (name.rfind("./", 0) == 0) name.erase(0, 2);
+    const std::string disk = fs::path(file).generic_string();
+    const bool elsewhere = GameSet() && disk != name && disk.size() > name.size() &&
+                           disk.compare(disk.size() - name.size(), name.size(), name) == 0 &&
+                           disk[disk.size() - name.size() - 1] == '/';
+    vekFileIO_SetFolder(elsewhere ? disk.substr(0, disk.size() - name.size()).c_str() : nullptr);
+    const long backedUp = vekQModel_BackupModel(handle);
+    vekFileIO_SetFolder(nullptr);
+    if (backedUp < 0) return std::nullopt;
+    for (const auto& e : fs::directory_iterator(day, ec))
+        if (e.path().filename().string().rfind("backup_", 0) == 0)
+            for (const auto& f : fs::directory_iterator(e.path(), ec))
+                if (!before.count(f.path().string())) return f.path().lexically_normal().string();
+    return std::nullopt;
+}
+
 // The library adds ".md3" to a name without any '.', so the file on disk is
 // that name.
 std::string FileOnDisk(const std::string& name) {
@@ -230,13 +337,25 @@ std::string FileOnDisk(const std::string& name) {
 }
 
 int RunEdit(const std::vector<std::string>& args) {
+    // A command line that is not understood is a usage error, as CLI11's
+    // are for the other subcommands.
+    Request request;
     try {
-        const Request request = ParseArguments(args);
+        request = ParseArguments(args);
+    } catch (const Refusal& refusal) {
+        PrintError(refusal.message);
+        return kExitUsage;
+    }
+    try {
         // A model read from a pack is never saved over: the pack stays as it is.
         const std::string pack = GameSet() ? PackOf(request.file) : std::string();
         if (request.out.empty() && !pack.empty()) throw Refusal{LivesInPack(request.file, pack)};
         Library library;
-        Model model(request.file, false);
+        // The library backs up only a file named with its folder: a bare
+        // name is named in the current one.
+        const bool bare = request.file.find_first_of("/\\") == std::string::npos;
+        const std::string loaded = bare ? "./" + FileOnDisk(request.file) : request.file;
+        Model model(loaded, false);
         if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
         void* h = model.Handle();
         // A frame list is checked against the frames it meets, which earlier
@@ -251,6 +370,9 @@ int RunEdit(const std::vector<std::string>& args) {
                     break;
                 case Kind::Matrix: {
                     D3DXMATRIX m = op.matrix;
+                    if (!request.force && Collapses(m))
+                        throw Refusal{op.text +
+                                      " would collapse the model (its 3x3 part has determinant 0); --force does it"};
                     if (vekQModel_Transform(h, &m) < 0) throw Refusal{op.text + " was refused"};
                     break;
                 }
@@ -269,17 +391,28 @@ int RunEdit(const std::vector<std::string>& args) {
                 case Kind::Optimize:
                     if (vekQModel_OptimizeModel(h) < 0) throw Refusal{op.text + " was refused"};
                     break;
-                case Kind::DisableMesh: {
-                    std::string name = op.list;
-                    if (vekQModel_EnableMesh(h, name.data(), 0) < 0) throw Refusal{"no mesh " + op.list};
-                    break;
-                }
             }
         }
         std::string target = request.out.empty() ? DiskPathOf(FileOnDisk(request.file)) : request.out;
-        if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{"cannot write " + target};
-        std::printf("wrote %s: %d frames, after %zu operations\n", target.c_str(), vekQModel_GetNumFrames(h),
-                    request.operations.size());
+        int meshes = 0;
+        vekQModel_GetNumMeshes(h, &meshes);
+        if (vekQModel_GetNumFrames(h) == 0 && meshes == 0)
+            throw Refusal{"refused: the model would have neither frames nor meshes, a file that does not load; " +
+                          target + " is left as it was"};
+        std::string backedUp;
+        if (request.out.empty() && request.backup) {
+            // An edit in place keeps the old file: the dated backup of the
+            // library, beside it, before anything is written.
+            const std::optional<std::string> copy = BackUp(h, loaded, target);
+            if (!copy) throw Refusal{"cannot back up " + target + " (--no-backup edits without one); nothing written"};
+            backedUp = *copy;
+        }
+        if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{CannotWrite(target)};
+        const int frames = vekQModel_GetNumFrames(h);
+        std::string done;
+        for (const Operation& op : request.operations) done += (done.empty() ? "" : ", ") + op.summary;
+        std::printf("wrote %s: %d frame%s (%s)%s\n", target.c_str(), frames, frames == 1 ? "" : "s", done.c_str(),
+                    backedUp.empty() ? "" : ("; the old file is in " + backedUp).c_str());
         return kExitOk;
     } catch (const Refusal& refusal) {
         PrintError(refusal.message);
@@ -289,14 +422,17 @@ int RunEdit(const std::vector<std::string>& args) {
 
 }  // namespace
 
+std::vector<std::string> EditOptionNames() {
+    std::vector<std::string> names = {"-o", "--output", "--force", "--no-backup"};
+    for (const OperationName& op : kOperations) names.push_back(op.name);
+    return names;
+}
+
 void RegisterEdit(CLI::App& app, Action& run) {
-    CLI::App* edit = app.add_subcommand(
-        "edit",
-        "Apply editing operations in the order given and save the model: "
-        "edit FILE [-o OUT.md3] [--recompute-normals] [--recompute-bounds] [--transform \"16 numbers\"] "
-        "[--translate X,Y,Z] [--scale S|SX,SY,SZ] [--rotate YAW,PITCH,ROLL] "
-        "[--keep-frames LIST] [--resample FIRST:COUNT:NEW] [--optimize] "
-        "[--disable-mesh NAME]");
+    CLI::App* edit = app.add_subcommand("edit", "Apply editing operations in the order given and save the model");
+    edit->formatter(
+        std::make_shared<UsageFormatter>("zymodel edit FILE [-o OUT.md3] [--force] [--no-backup] OPERATION..."));
+    edit->footer(std::string(kEditHelp) + "\n\n" + kExitStatusHelp);
     // The operations are read in the order given, so the arguments are taken
     // as they stand and parsed here, each error in one line of its own.
     edit->prefix_command();

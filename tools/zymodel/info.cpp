@@ -22,6 +22,7 @@
 // animation table with the first frames as they index each part's frames.
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +49,15 @@ constexpr std::size_t kNameChars = 64;
 constexpr int kMatrixRows = 4;
 constexpr int kMatrixColumns = 4;
 
+// What the numbers mean, for --help.
+constexpr const char kInfoHelp[] =
+    "Boxes, each a minimum and a maximum corner, in the file's axes (x forward, y left, z up):\n"
+    "  box            the model's stored box, of frame 0\n"
+    "  instance box   the instance's stored box (the model alone: nothing is attached)\n"
+    "  posed box      the box of the pose that --frame chose (frame 0 without it)\n"
+    "Tag matrices are the animated ones of that pose, in the drawing axes (y up: the file's y and z\n"
+    "exchanged), row by row, the translation in the fourth row.";
+
 struct Box {
     D3DXVECTOR3 min{};
     D3DXVECTOR3 max{};
@@ -61,6 +71,21 @@ struct TagReport {
     // one, so its matrix would be shown under this tag's index).
     std::optional<D3DXMATRIX> matrix;
     std::optional<std::size_t> sameNameAs;
+};
+
+// A frame record as the file holds it (the library keeps them but offers no
+// query for them).
+struct FrameRecord {
+    std::string name;
+    D3DXVECTOR3 min{}, max{}, origin{};
+    float radius = 0.0f;
+};
+
+// What the file says of its format: "IDP3 version 15", with the blocks of
+// the library's own when present.
+struct FileFormat {
+    std::string text;
+    std::vector<FrameRecord> frames;
 };
 
 struct MeshReport {
@@ -89,6 +114,7 @@ struct Report {
     std::optional<Box> box;
     std::optional<Box> instBox;
     std::optional<Box> posedBox;
+    std::optional<FileFormat> format;
 };
 
 struct Options {
@@ -97,8 +123,113 @@ struct Options {
     std::vector<std::string> files;
     bool json = false;
     bool skins = false;
+    bool frames = false;
     std::optional<float> frame;
 };
+
+constexpr std::size_t kHeaderBytes = 108;
+constexpr std::size_t kFrameRecordBytes = 56;
+constexpr std::size_t kFrameNameBytes = 16;
+constexpr std::size_t kBlockBytes = 12;
+constexpr int kMaxFrameRecords = 1 << 20;
+// As large a file as the library loads.
+constexpr std::size_t kMaxFormatBytes = std::size_t{1} << 30;
+constexpr float kDegreesPerRadian = 57.2957795f;
+
+int32_t Int32(const unsigned char* p) {
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+float Float(const unsigned char* p) {
+    const uint32_t bits = static_cast<uint32_t>(Int32(p));
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+D3DXVECTOR3 Vector3(const unsigned char* p) {
+    return {Float(p), Float(p + 4), Float(p + 8)};
+}
+
+// The format and frame records of a file the library has loaded, read from
+// the file itself; none when it cannot be read again.
+std::optional<FileFormat> ReadFormat(const std::string& path) {
+    const std::string file = ModelFileOnDisk(path);
+    if (file.empty()) return std::nullopt;
+    // Read again as the library read it: a regular file only (one swapped
+    // for a FIFO since the load must not stop the report).
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(file.c_str(), &data, &size, kMaxFormatBytes) != 0) return std::nullopt;
+    const std::vector<unsigned char> bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    vekFileIO_FreeFile(data);
+    // The record of `length` bytes at `at`, or null when the file ends first.
+    const auto at = [&bytes](int64_t offset, std::size_t length) -> const unsigned char* {
+        if (offset < 0 || static_cast<uint64_t>(offset) > bytes.size() ||
+            length > bytes.size() - static_cast<std::size_t>(offset))
+            return nullptr;
+        return bytes.data() + offset;
+    };
+    const unsigned char* header = at(0, kHeaderBytes);
+    if (!header) return std::nullopt;
+    FileFormat format;
+    format.text =
+        std::string(reinterpret_cast<const char*>(header), 4) + " version " + std::to_string(Int32(header + 4));
+    const unsigned char* block = at(kHeaderBytes, kBlockBytes);
+    if (block && std::memcmp(block, "IDP4", 4) == 0) format.text += ", IDP4 scale " + FormatFloat(Float(block + 8));
+    // The "IDP5" block follows the last surface: its end by the surfaces'
+    // own lengths.
+    const int32_t surfaces = Int32(header + 84);
+    int64_t end = Int32(header + 100);
+    for (int32_t i = 0; i < surfaces && end >= 0; ++i) {
+        const unsigned char* surface = at(end, kHeaderBytes);
+        end = surface ? end + Int32(surface + 104) : -1;
+    }
+    block = at(end, kBlockBytes);
+    if (block && std::memcmp(block, "IDP5", 4) == 0)
+        format.text += ", IDP5 block of " + std::to_string(static_cast<uint32_t>(Int32(block + 4))) + " bytes";
+    const int32_t frames = Int32(header + 76);
+    const int64_t framesAt = Int32(header + 92);
+    for (int32_t f = 0; f < frames && f < kMaxFrameRecords; ++f) {
+        const unsigned char* record = at(framesAt + static_cast<int64_t>(f) * kFrameRecordBytes, kFrameRecordBytes);
+        if (!record) break;
+        FrameRecord r;
+        r.min = Vector3(record);
+        r.max = Vector3(record + 12);
+        r.origin = Vector3(record + 24);
+        r.radius = Float(record + 36);
+        const char* name = reinterpret_cast<const char*>(record + 40);
+        r.name = std::string(name, strnlen(name, kFrameNameBytes));
+        format.frames.push_back(r);
+    }
+    return format;
+}
+
+// Yaw, pitch and roll in degrees of the rotation in a tag matrix, in the
+// convention of D3DXMatrixRotationYawPitchRoll (and of edit --rotate): yaw
+// about the vertical y, pitch about x, roll about z. Each axis row is
+// normalised first, so a scaled tag gives the angles of its rotation.
+D3DXVECTOR3 Angles(const D3DXMATRIX& m) {
+    float rows[3][3];
+    for (int r = 0; r < 3; ++r) {
+        const float length = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
+        for (int c = 0; c < 3; ++c) rows[r][c] = length > 0.0f ? m.m[r][c] / length : 0.0f;
+    }
+    const float pitch = std::asin(std::clamp(-rows[2][1], -1.0f, 1.0f));
+    float yaw, roll;
+    if (std::fabs(rows[2][1]) < 0.99999f) {
+        yaw = std::atan2(rows[2][0], rows[2][2]);
+        roll = std::atan2(rows[0][1], rows[1][1]);
+    } else {
+        // Looking straight up or down: yaw and roll turn about one axis;
+        // all of it is given as yaw.
+        yaw = std::atan2(-rows[0][2], rows[0][0]);
+        roll = 0.0f;
+    }
+    // + 0.0f: a turn of zero prints as 0, not -0.
+    return {yaw * kDegreesPerRadian + 0.0f, pitch * kDegreesPerRadian + 0.0f, roll * kDegreesPerRadian + 0.0f};
+}
 
 std::string NameOf(const char* buffer) {
     return std::string(buffer, strnlen(buffer, kNameChars));
@@ -194,6 +325,7 @@ Report Inspect(const std::string& path, const Options& options) {
     r.box = AskBox([h](D3DXVECTOR3* min, D3DXVECTOR3* max) { return vekQModel_GetModelBox(h, min, max); });
     r.instBox = AskBox([h](D3DXVECTOR3* min, D3DXVECTOR3* max) { return vekQModel_GetInstBox(h, min, max); });
     r.posedBox = AskBox([h](D3DXVECTOR3* min, D3DXVECTOR3* max) { return vekQModel_GetInstBoxI(h, min, max); });
+    r.format = ReadFormat(path);
     return r;
 }
 
@@ -209,13 +341,14 @@ void PrintBox(const char* label, const std::optional<Box>& box) {
     }
 }
 
-void PrintText(const Report& r) {
-    std::printf("file: %s\n", r.path.c_str());
+void PrintText(const Report& r, bool frames) {
+    std::printf("file: %s\n", TextSafe(r.path).c_str());
+    if (r.format) std::printf("format: %s\n", TextSafe(r.format->text).c_str());
     std::printf("frames: %d\n", r.frames);
     std::printf("tags: %zu\n", r.tags.size());
     for (std::size_t t = 0; t < r.tags.size(); ++t) {
         const TagReport& tag = r.tags[t];
-        std::printf("  tag %zu: %s\n", t, tag.name.c_str());
+        std::printf("  tag %zu: %s\n", t, TextSafe(tag.name).c_str());
         if (tag.sameNameAs) {
             std::printf("    matrix: none (the name of tag %zu)\n", *tag.sameNameAs);
         } else if (!tag.matrix) {
@@ -229,15 +362,28 @@ void PrintText(const Report& r) {
                 }
                 std::printf("    %s\n", text.c_str());
             }
+            const D3DXVECTOR3 angles = Angles(*tag.matrix);
+            std::printf("    origin: %s\n", Vector({tag.matrix->_41, tag.matrix->_42, tag.matrix->_43}).c_str());
+            std::printf("    angles: yaw %s pitch %s roll %s (degrees)\n", FormatFloat(angles.x).c_str(),
+                        FormatFloat(angles.y).c_str(), FormatFloat(angles.z).c_str());
         }
     }
     std::printf("meshes: %zu\n", r.meshes.size());
     for (std::size_t m = 0; m < r.meshes.size(); ++m) {
         const MeshReport& mesh = r.meshes[m];
-        std::printf("  mesh %zu: %s (frames %d, vertices %lu, triangles %lu, skins %zu)\n", m, mesh.name.c_str(),
-                    mesh.frames, mesh.vertices, mesh.triangles, mesh.skins.size());
+        std::printf("  mesh %zu: %s (frames %d, vertices %lu, triangles %lu, skins %zu)\n", m,
+                    TextSafe(mesh.name).c_str(), mesh.frames, mesh.vertices, mesh.triangles, mesh.skins.size());
         for (std::size_t s = 0; s < mesh.skins.size(); ++s) {
-            std::printf("    skin %zu: %s\n", s, mesh.skins[s].c_str());
+            std::printf("    skin %zu: %s\n", s, TextSafe(mesh.skins[s]).c_str());
+        }
+    }
+    if (frames && r.format) {
+        std::printf("frame records: %zu\n", r.format->frames.size());
+        for (std::size_t f = 0; f < r.format->frames.size(); ++f) {
+            const FrameRecord& fr = r.format->frames[f];
+            std::printf("  frame %zu: %s min %s max %s origin %s radius %s\n", f, TextSafe(fr.name).c_str(),
+                        Vector(fr.min).c_str(), Vector(fr.max).c_str(), Vector(fr.origin).c_str(),
+                        FormatFloat(fr.radius).c_str());
         }
     }
     std::printf("vertices: %lu\n", r.vertices);
@@ -272,7 +418,7 @@ Json JsonMatrix(const std::optional<D3DXMATRIX>& m) {
     return numbers;
 }
 
-Json ToJson(const Report& r) {
+Json ToJson(const Report& r, bool frames) {
     Json j;
     j["path"] = r.path;
     if (r.error) {
@@ -285,7 +431,15 @@ Json ToJson(const Report& r) {
     }
     j["frames"] = r.frames;
     j["tags"] = Json::array();
-    for (const TagReport& tag : r.tags) j["tags"].push_back({{"name", tag.name}, {"matrix", JsonMatrix(tag.matrix)}});
+    for (const TagReport& tag : r.tags) {
+        Json origin = nullptr, angles = nullptr;
+        if (tag.matrix) {
+            origin = JsonVector({tag.matrix->_41, tag.matrix->_42, tag.matrix->_43});
+            angles = JsonVector(Angles(*tag.matrix));
+        }
+        j["tags"].push_back(
+            {{"name", tag.name}, {"matrix", JsonMatrix(tag.matrix)}, {"origin", origin}, {"angles", angles}});
+    }
     j["meshes"] = Json::array();
     for (const MeshReport& mesh : r.meshes) {
         j["meshes"].push_back({{"name", mesh.name},
@@ -307,6 +461,15 @@ Json ToJson(const Report& r) {
                                      {"image", t.source ? Json(t.image) : Json(nullptr)},
                                      {"source", t.source ? Json(*t.source) : Json(nullptr)}});
         }
+    }
+    if (frames) {
+        j["frameRecords"] = Json::array();
+        for (const FrameRecord& fr : r.format ? r.format->frames : std::vector<FrameRecord>{})
+            j["frameRecords"].push_back({{"name", fr.name},
+                                         {"min", JsonVector(fr.min)},
+                                         {"max", JsonVector(fr.max)},
+                                         {"origin", JsonVector(fr.origin)},
+                                         {"radius", JsonFloat(fr.radius)}});
     }
     j["error"] = nullptr;
     return j;
@@ -396,7 +559,7 @@ int RunInfo(const Options& options) {
     }
     if (options.files.empty()) {
         PrintError("a FILE or --player DIR is needed");
-        return kExitFailure;
+        return kExitUsage;
     }
     // The library takes any float, but a frame before the first one or one
     // that is no number stands for no pose of the file.
@@ -408,7 +571,16 @@ int RunInfo(const Options& options) {
     std::vector<Report> reports;
     int status = kExitOk;
     for (const std::string& file : options.files) {
-        reports.push_back(Inspect(file, options));
+        // One file that goes wrong in any way is reported as that file's
+        // error; the others are reported all the same.
+        try {
+            reports.push_back(Inspect(file, options));
+        } catch (const std::exception& error) {
+            Report failed;
+            failed.path = file;
+            failed.error = "cannot inspect " + file + ": " + error.what();
+            reports.push_back(std::move(failed));
+        }
         if (reports.back().error) {
             PrintError(*reports.back().error);
             status = kExitFailure;
@@ -416,7 +588,7 @@ int RunInfo(const Options& options) {
     }
     if (options.json) {
         Json all = Json::array();
-        for (const Report& r : reports) all.push_back(ToJson(r));
+        for (const Report& r : reports) all.push_back(ToJson(r, options.frames));
         std::printf("%s\n", DumpJson(all).c_str());
     } else {
         bool first = true;
@@ -424,7 +596,7 @@ int RunInfo(const Options& options) {
             if (r.error) continue;
             if (!first) std::printf("\n");
             first = false;
-            PrintText(r);
+            PrintText(r, options.frames);
         }
     }
     return status;
@@ -443,8 +615,10 @@ void RegisterInfo(CLI::App& app, Action& run) {
     info->add_option("--level", options->level, "Level of detail of --player's parts (0: the full one)");
     info->add_flag("--json", options->json, "One JSON array, one object per file");
     info->add_flag("--skins", options->skins, "Apply the \"*.skin\" files of each model's own folder");
+    info->add_flag("--frames", options->frames, "Also list the frame records: name, bounds, local origin, radius");
     CLI::Option* frameOption = info->add_option(
         "--frame", *frame, "Pose the instance at frame F (0 or more; a fraction blends toward the next frame)");
+    info->footer(std::string(kInfoHelp) + "\n\n" + kExitStatusHelp);
     info->callback([&run, options, frame, frameOption] {
         if (frameOption->count() > 0) options->frame = *frame;
         run = [options] { return RunInfo(*options); };

@@ -21,8 +21,11 @@
 #include <vector>
 
 #include "common.h"
+#include "zyKernel.h"
 
 namespace {
+
+constexpr const char kCompletionFlag[] = "--bash-completion";
 
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
@@ -30,11 +33,20 @@ constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterExport,  zymodel::RegisterImport,
 };
 
+// The library's rare messages (a skin file skipped, say) are warnings for the
+// user, not output: standard error, so that standard output (JSON, say)
+// holds only what the tool was asked for.
+void ConsoleToStandardError(const char* text, void* /*context*/) {
+    if (text) std::fputs(zymodel::TextSafe(text, true).c_str(), stderr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app{"zymodel: inspect MD3 models through the zyModel library", "zymodel"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("zymodel ") + ZYMODEL_VERSION);
+    app.footer(zymodel::kExitStatusHelp);
     zymodel::Action run;
     for (zymodel::Registration registration : kSubcommands) registration(app, run);
     // --game is taken out before parsing, so that it may stand anywhere; it is
@@ -52,16 +64,31 @@ int main(int argc, char** argv) {
             sub->add_option("--game", unused,
                             "Game folder of the search path (repeatable, in search order; "
                             "default: the colon-separated ZYMODEL_GAME)");
+    // For the build, which installs the script: not an option of the tool's
+    // users, so not in its help.
+    if (argc == 2 && std::string(argv[1]) == kCompletionFlag) {
+        std::fputs(zymodel::BashCompletion(app).c_str(), stdout);
+        return zymodel::kExitOk;
+    }
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
     try {
         app.parse(static_cast<int>(pointers.size()), pointers.data());
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForVersion& version) {
+        return app.exit(version);
     } catch (const CLI::ParseError& error) {
-        return app.exit(error);
+        // One line, as every other refusal of the tool.
+        zymodel::PrintError(std::string(error.what()) + " (see zymodel --help)");
+        return zymodel::kExitUsage;
     }
     if (!run) return zymodel::kExitFailure;
     if (ownGame) games = ownGame->results();
     if (!zymodel::UseGameFolders(games)) return zymodel::kExitFailure;
+    vekConsole_SetOutput(ConsoleToStandardError, nullptr);
     try {
         return run();
     } catch (const std::exception& error) {

@@ -1,9 +1,11 @@
 // zymodel render: draws a model, a model with others hung on its tags, a
 // player assembled from its three parts, or one level of a level-of-detail
-// set, headless, to a PNG picture (or, for OUT.apng, an animated PNG).
+// set, headless, to a picture: PNG for OUT.png (and for "-o -", on standard
+// output), JPEG for OUT.jpg or OUT.jpeg, an animated PNG for OUT.apng; other
+// names are refused.
 //
 //   zymodel render FILE -o OUT.png [--size WxH] [--frame F] [--skins] [--skin N]
-//                  [--attach TAG=FILE]... [--show-tags] [--show-normals]
+//                  [--attach TAG=FILE]... [--disable-mesh NAME]... [--show-tags] [--show-normals]
 //                  [--yaw DEG] [--pitch DEG] [--sheet COLSxROWS] [--fixed-camera]
 //                  [--distance D] [--background RRGGBB | --transparent]
 //                  [--samples N] [--strict] [--allow-empty]
@@ -41,6 +43,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,6 +64,20 @@
 #include "zyPlayer.h"
 #include "zysh.h"
 
+// The implementation of stb_image_write is compiled once, with the glTF
+// exporter that the tool links.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wshadow"
+#if __has_include(<stb/stb_image_write.h>)
+#include <stb/stb_image_write.h>
+#else
+#include <stb_image_write.h>
+#endif
+#pragma GCC diagnostic pop
+
 namespace zymodel {
 namespace {
 
@@ -80,6 +97,8 @@ constexpr int kMaxAnimationFrames = 256;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
+constexpr std::size_t kSkinFileMaxBytes = 1u << 20;  // as the library's limit
+constexpr int kMaxLevel = 5;                         // levels 0 to 4 and the _fp variant
 constexpr const char* kTorsoTag = "tag_torso";
 constexpr const char* kHeadTag = "tag_head";
 
@@ -91,6 +110,7 @@ struct Options {
     bool skins = false;
     std::optional<int> skin;
     std::vector<std::string> attach;
+    std::vector<std::string> disableMeshes;
     bool showTags = false;
     bool showNormals = false;
     float yaw = kDefaultYaw;
@@ -191,7 +211,12 @@ std::string NameOf(const char* buffer) {
 // the skin of that mesh whose name is the shader (the library has added every
 // skin file of the folder as skins of the meshes).
 void ChooseSkinSet(void* handle, const fs::path& skinFile) {
-    std::ifstream in(skinFile);
+    // As the library reads skin files: a regular file of a bounded size only.
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(skinFile.string().c_str(), &data, &size, kSkinFileMaxBytes) != 0) return;
+    std::istringstream in(std::string(static_cast<const char*>(data), size));
+    vekFileIO_FreeFile(data);
     std::string line;
     int meshes = 0;
     vekQModel_GetNumMeshes(handle, &meshes);
@@ -297,6 +322,19 @@ public:
             return true;
         }
         return false;
+    }
+    // Turns the mesh `name` off in every part that has it; false when none
+    // has it.
+    bool DisableMesh(const std::string& name) {
+        std::vector<char> text(name.begin(), name.end());
+        text.push_back('\0');
+        bool found = false;
+        std::vector<void*> parts;
+        if (lod_) parts.push_back(lod_->GetLOD(level_));
+        for (const auto& model : models_) parts.push_back(model->Handle());
+        for (void* part : parts)
+            if (part && vekQModel_EnableMesh(part, text.data(), 0) >= 0) found = true;
+        return found;
     }
     bool SetLOD(std::unique_ptr<vekQLODModel> lod, int level) {
         lod_ = std::move(lod);
@@ -599,8 +637,52 @@ struct Picture {
     uint32_t background;
 };
 
+enum class PictureFormat { Png, Jpeg, Apng };
+constexpr const char kPictureExtensions[] = ".png, .jpg, .jpeg or .apng";
+constexpr int kJpegQuality = 92;
+
+std::optional<PictureFormat> FormatOf(const std::string& name) {
+    const std::string extension = Lower(fs::path(name).extension().string());
+    if (extension == ".png") return PictureFormat::Png;
+    if (extension == ".jpg" || extension == ".jpeg") return PictureFormat::Jpeg;
+    if (extension == ".apng") return PictureFormat::Apng;
+    return std::nullopt;
+}
+
 bool IsAnimation(const fs::path& output) {
-    return Lower(output.extension().string()) == ".apng";
+    return FormatOf(output.string()) == PictureFormat::Apng;
+}
+
+void AppendBytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<uint8_t>*>(context);
+    out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+}
+
+// Writes one picture to `output` (standard output when empty) in the format
+// its name asks for. Files go through a temporary beside them, so a failed
+// write leaves an earlier picture whole.
+bool WritePicture(const fs::path& output, const uint8_t* rgba, int width, int height) {
+    const std::optional<PictureFormat> format = output.empty() ? PictureFormat::Png : FormatOf(output.string());
+    if (!output.empty() && format == PictureFormat::Png)
+        return zysh_WritePNG(output.string().c_str(), rgba, width, height);
+    std::vector<uint8_t> encoded;
+    const int ok = format == PictureFormat::Jpeg
+                       ? stbi_write_jpg_to_func(AppendBytes, &encoded, width, height, 4, rgba, kJpegQuality)
+                       : stbi_write_png_to_func(AppendBytes, &encoded, width, height, 4, rgba, width * 4);
+    if (!ok) return false;
+    if (output.empty()) {
+        const bool written = std::fwrite(encoded.data(), 1, encoded.size(), stdout) == encoded.size();
+        return std::fflush(stdout) == 0 && written;
+    }
+    HANDLE file = vekFileIO_CreateTemporary(output.string().c_str());
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    if (!vekWriteFile(file, encoded.data(), static_cast<DWORD>(encoded.size()), &written, nullptr) ||
+        written != encoded.size()) {
+        vekCloseHandle(file);  // deletes the temporary
+        return false;
+    }
+    return vekFileIO_CommitTemporary(file) != FALSE;
 }
 
 // The frames drawn: one; spread over the animation for a sheet; for an
@@ -709,9 +791,11 @@ int DrawAndWrite(Scene& scene, const Options& o, const Picture& p, const fs::pat
         const std::string label = scene.Player() ? o.legs + " " + o.torso + " " : "frame ";
         if (!o.sheet.empty())
             LabelCells(&pictures.back(), w, h, p.cols, frames, label.c_str(), scene.Player() ? " s" : "");
-        written = zysh_WritePNG(output.string().c_str(), pictures.back().data(), w, h);
+        written = WritePicture(output, pictures.back().data(), w, h);
     }
-    if (!written) return Fail("cannot write " + output.string());
+    if (!written)
+        return Fail(output.empty() ? std::string("cannot write the picture to standard output")
+                                   : CannotWrite(output.string()));
     if (o.strict && warnings > 0)
         return Fail("--strict: " + std::to_string(warnings) + " warning" + (warnings == 1 ? "" : "s"));
     return kExitOk;
@@ -744,8 +828,21 @@ int RunRender(const Options& o) {
     const std::optional<std::string> gameFile = o.player.empty() && o.lod.empty() ? GameModel(o.file) : std::nullopt;
     const bool lodInGame = !o.lod.empty() && GameSet() && o.file.empty();
 
-    // Everything the command line names, made absolute before the tool moves.
-    const fs::path output = fs::absolute(o.output);
+    // The library takes any float, but NaN or an infinity gives a blank or
+    // meaningless picture, and a frame before the first is no pose.
+    if (!std::isfinite(o.frame) || o.frame < 0.0f) return Fail("--frame needs a number of 0 or more");
+    if (!std::isfinite(o.yaw)) return Fail("--yaw needs a finite number of degrees");
+    if (!std::isfinite(o.pitch)) return Fail("--pitch needs a finite number of degrees");
+    if (o.level < 0 || o.level > kMaxLevel)
+        return Fail("--level is 0 to " + std::to_string(kMaxLevel - 1) + ", or " + std::to_string(kMaxLevel) +
+                    " for the _fp variant: " + std::to_string(o.level));
+    // The picture's format comes from the name; '-' is PNG on standard output.
+    if (o.output != "-" && !FormatOf(o.output))
+        return Fail("-o wants a picture name ending in " + std::string(kPictureExtensions) + ", or '-': " + o.output);
+
+    // Everything the command line names, made absolute before the tool moves
+    // (empty: standard output).
+    const fs::path output = o.output == "-" ? fs::path() : fs::absolute(o.output);
     std::optional<fs::path> file;
     fs::path root;
     fs::path playerDir;
@@ -760,7 +857,7 @@ int RunRender(const Options& o) {
         root = ContentRoot(playerDir, true);
     } else {
         file = ModelFile(o.file);
-        if (!file) return Fail("no such model file: " + o.file);
+        if (!file) return Fail(CannotLoad(o.file));
         root = ContentRoot(*file, false);
     }
     std::vector<std::pair<std::string, fs::path>> attachments;
@@ -772,7 +869,7 @@ int RunRender(const Options& o) {
             continue;
         }
         std::optional<fs::path> part = ModelFile(a.substr(eq + 1));
-        if (!part) return Fail("no such model file: " + a.substr(eq + 1));
+        if (!part) return Fail(CannotLoad(a.substr(eq + 1)));
         attachments.emplace_back(a.substr(0, eq), *part);
     }
 
@@ -853,10 +950,13 @@ int RunRender(const Options& o) {
             }
         }
 
+        for (const std::string& mesh : o.disableMeshes) {
+            if (status == kExitOk && !scene.DisableMesh(mesh)) status = Fail("no model has the mesh " + mesh);
+        }
         if (status == kExitOk) status = DrawAndWrite(scene, o, Picture{width, height, cols, rows, background}, output);
     }
     zysh_DestroyTarget();
-    if (status == kExitOk) std::printf("%s\n", output.string().c_str());
+    if (status == kExitOk && !output.empty()) std::printf("%s\n", output.string().c_str());
     return status;
 }
 
@@ -864,10 +964,15 @@ int RunRender(const Options& o) {
 
 void RegisterRender(CLI::App& app, Action& run) {
     auto o = std::make_shared<Options>();
-    CLI::App* render = app.add_subcommand("render", "Draw a model, a player or a level of detail to a PNG picture");
+    CLI::App* render =
+        app.add_subcommand("render", "Draw a model, a player or a level of detail to a picture (PNG, JPEG or APNG)");
     render->add_option("FILE", o->file,
                        "MD3 file (\".md3\" is added when only that exists); with --lod, the content root");
-    render->add_option("-o,--output", o->output, "PNG file to write")->required();
+    render
+        ->add_option("-o,--output", o->output,
+                     "Picture to write, by its extension: OUT.png, OUT.jpg or OUT.jpeg, OUT.apng (animated); '-' "
+                     "for PNG on standard output")
+        ->required();
     render->add_option("--size", o->size, "Picture size WIDTHxHEIGHT (of one cell with --sheet), 512x512 if not given");
     render->add_option("--frame", o->frame, "Animation frame shown, frozen (fractions blend)");
     render->add_flag(
@@ -875,6 +980,7 @@ void RegisterRender(CLI::App& app, Action& run) {
         "Apply the *.skin files beside the models; NAME_SET.skin (see --skin-set) chooses the skins drawn");
     render->add_option("--skin", o->skin, "Draw every mesh with this skin number");
     render->add_option("--attach", o->attach, "Hang FILE on the tag TAG (of the first model that has it): TAG=FILE");
+    render->add_option("--disable-mesh", o->disableMeshes, "Leave the mesh NAME undrawn (repeatable)");
     render->add_flag("--show-tags", o->showTags, "Draw the tag markers");
     render->add_flag("--show-normals", o->showNormals, "Draw the vertex normals");
     render->add_option("--yaw", o->yaw, "Camera turn around the vertical, degrees (0: in front)");
