@@ -114,6 +114,15 @@ struct FramePose {
 };
 ZYPLAYER_API FramePose PoseAt(const Animation& animation, float seconds);
 
+// Skin files larger than this are passed over, as the model library does.
+inline constexpr size_t kMaxSkinFileBytes = 1 << 20;
+// Makes the skins of a skin-set file current on a model handle: for each
+// "mesh,shader" line, the skin of that mesh whose name is the shader (the
+// library has already added every skin file of the model's folder as skins of
+// its meshes). A file that cannot be read, or a line that names no mesh or
+// skin of the model, changes nothing.
+ZYPLAYER_API void ChooseSkinSet(void* handle, const std::string& skinFile);
+
 // The skin sets of a player folder: NAME for every "lower_NAME.skin" in it,
 // sorted, case as found.
 ZYPLAYER_API std::vector<std::string> SkinSets(const std::string& folder);

@@ -63,46 +63,6 @@ std::string NameOf(const char* buffer) {
     return std::string(buffer, strnlen(buffer, kNameChars));
 }
 
-// Makes the skins of a skin-set file current: for each "mesh,shader" line,
-// the skin of that mesh whose name is the shader (the library has added every
-// skin file of the folder as skins of the meshes).
-void ChooseSkinSet(void* handle, const std::string& skinFile) {
-    void* data = nullptr;
-    size_t size = 0;
-    if (vekFileIO_ReadFile(skinFile.c_str(), &data, &size, 1 << 20) != 0) return;
-    const std::string text(static_cast<const char*>(data), size);
-    vekFileIO_FreeFile(data);
-    int meshes = 0;
-    vekQModel_GetNumMeshes(handle, &meshes);
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        const size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;
-        const std::string mesh = Lower(line.substr(0, comma));
-        std::string shader = line.substr(comma + 1);
-        shader.erase(0, shader.find_first_not_of(" \t"));
-        shader.erase(shader.find_last_not_of(" \t") + 1);
-        if (mesh.empty() || shader.empty()) continue;
-        for (int m = 0; m < meshes; ++m) {
-            char name[kNameBuffer] = {};
-            vekQModel_GetMeshName(handle, m, name);
-            if (Lower(NameOf(name)) != mesh) continue;
-            int skins = 0;
-            vekQModel_GetNumMeshSkins(handle, m, &skins);
-            for (int s = 0; s < skins; ++s) {
-                char skin[kNameBuffer] = {};
-                if (vekQModel_GetMeshSkinName(handle, m, s, skin) >= 0 &&
-                    strcasecmp(NameOf(skin).c_str(), shader.c_str()) == 0)
-                    vekQModel_SetMeshSkin(handle, m, s);
-            }
-        }
-    }
-}
-
 int CollectSet(const char* name, const char*, int, DWORD attributes, void* param) {
     const std::string file = name;
     const size_t prefix = std::strlen("lower_"), suffix = std::strlen(".skin");
@@ -216,6 +176,43 @@ bool Player::Pose(int legs, int torso, float seconds) {
     apply(parts_[0], PoseAt(config_.animations[legs], seconds));
     apply(parts_[1], PoseAt(config_.animations[torso], seconds));
     return true;
+}
+
+void ChooseSkinSet(void* handle, const std::string& skinFile) {
+    void* data = nullptr;
+    size_t size = 0;
+    if (vekFileIO_ReadFile(skinFile.c_str(), &data, &size, kMaxSkinFileBytes) != 0) return;
+    const std::string text(static_cast<const char*>(data), size);
+    vekFileIO_FreeFile(data);
+    int meshes = 0;
+    vekQModel_GetNumMeshes(handle, &meshes);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const std::string mesh = Lower(line.substr(0, comma));
+        std::string shader = line.substr(comma + 1);
+        shader.erase(0, shader.find_first_not_of(" \t"));
+        shader.erase(shader.find_last_not_of(" \t") + 1);
+        if (mesh.empty() || shader.empty()) continue;
+        for (int m = 0; m < meshes; ++m) {
+            char name[kNameBuffer] = {};
+            vekQModel_GetMeshName(handle, m, name);
+            if (Lower(NameOf(name)) != mesh) continue;
+            int skins = 0;
+            vekQModel_GetNumMeshSkins(handle, m, &skins);
+            for (int s = 0; s < skins; ++s) {
+                char skin[kNameBuffer] = {};
+                if (vekQModel_GetMeshSkinName(handle, m, s, skin) >= 0 &&
+                    strcasecmp(NameOf(skin).c_str(), shader.c_str()) == 0)
+                    vekQModel_SetMeshSkin(handle, m, s);
+            }
+        }
+    }
 }
 
 }  // namespace zyplayer

@@ -97,7 +97,6 @@ constexpr int kMaxAnimationFrames = 256;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
-constexpr std::size_t kSkinFileMaxBytes = 1u << 20;  // as the library's limit
 constexpr int kMaxLevel = 5;                         // levels 0 to 4 and the _fp variant
 constexpr const char* kTorsoTag = "tag_torso";
 constexpr const char* kHeadTag = "tag_head";
@@ -207,42 +206,8 @@ std::string NameOf(const char* buffer) {
     return std::string(buffer, strnlen(buffer, kNameChars));
 }
 
-// Makes the skins of a skin-set file current: for each "mesh,shader" line,
-// the skin of that mesh whose name is the shader (the library has added every
-// skin file of the folder as skins of the meshes).
 void ChooseSkinSet(void* handle, const fs::path& skinFile) {
-    // As the library reads skin files: a regular file of a bounded size only.
-    void* data = nullptr;
-    size_t size = 0;
-    if (vekFileIO_ReadFile(skinFile.string().c_str(), &data, &size, kSkinFileMaxBytes) != 0) return;
-    std::istringstream in(std::string(static_cast<const char*>(data), size));
-    vekFileIO_FreeFile(data);
-    std::string line;
-    int meshes = 0;
-    vekQModel_GetNumMeshes(handle, &meshes);
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::size_t comma = line.find(',');
-        if (comma == std::string::npos) continue;
-        const std::string mesh = Lower(line.substr(0, comma));
-        std::string shader = line.substr(comma + 1);
-        shader.erase(0, shader.find_first_not_of(" \t"));
-        shader.erase(shader.find_last_not_of(" \t") + 1);
-        if (mesh.empty() || shader.empty()) continue;
-        for (int m = 0; m < meshes; ++m) {
-            char name[kNameBuffer] = {};
-            vekQModel_GetMeshName(handle, m, name);
-            if (Lower(NameOf(name)) != mesh) continue;
-            int skins = 0;
-            vekQModel_GetNumMeshSkins(handle, m, &skins);
-            for (int s = 0; s < skins; ++s) {
-                char skin[kNameBuffer] = {};
-                if (vekQModel_GetMeshSkinName(handle, m, s, skin) >= 0 &&
-                    strcasecmp(NameOf(skin).c_str(), shader.c_str()) == 0)
-                    vekQModel_SetMeshSkin(handle, m, s);
-            }
-        }
-    }
+    zyplayer::ChooseSkinSet(handle, skinFile.string());
 }
 
 // The skin-set file of a model file: "NAME_SET.skin" beside it, NAME the
