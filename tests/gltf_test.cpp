@@ -4,6 +4,7 @@
 #include "gltf.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -269,6 +270,25 @@ TEST(GltfImport, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
     const md3build::ParseResult r = md3build::Parse(ReadBytes(dir / "out.md3"));
     ASSERT_TRUE(r.model) << r.error;
     EXPECT_EQ(r.model->surfaces.at(0).triangles.size(), 100u);
+    fs::remove_all(dir);
+}
+
+// A FIFO where the import or one of its buffers is read must be refused, not
+// read: a blocking read would never end.
+TEST(GltfImport, RefusesFifosInsteadOfWaitingOnThem) {
+    const fs::path dir = fs::temp_directory_path() / ("zymodel_gltf_fifo_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    ASSERT_EQ(::mkfifo((dir / "pipe.glb").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    std::ofstream(dir / "in.gltf")
+        << R"({"asset": {"version": "2.0"}, "buffers": [{"uri": "pipe.bin", "byteLength": 4}]})";
+    const char* const commands[] = {"import pipe.glb -o out.md3", "import in.gltf -o out.md3"};
+    for (const char* command : commands) {
+        const zytest::ToolRun r = zytest::RunToolIn(dir, dir, command);
+        EXPECT_EQ(r.status, 1) << command << ": " << r.err;
+        EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << command << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir / "out.md3"));
+    }
     fs::remove_all(dir);
 }
 

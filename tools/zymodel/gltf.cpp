@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "zyFileIO.h"
+
 namespace zygltf {
 namespace {
 
@@ -17,6 +19,8 @@ constexpr uint32_t kChunkJson = 0x4E4F534A;  // "JSON"
 constexpr uint32_t kChunkBin = 0x004E4942;   // "BIN\0"
 constexpr std::size_t kGlbHeader = 12;
 constexpr std::size_t kChunkHeader = 8;
+// Largest buffer file beside a .gltf that an import reads.
+constexpr std::size_t kMaxExternalBufferBytes = std::size_t{1} << 30;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const Json kEmptyArray = Json::array();
 
@@ -304,9 +308,15 @@ ReadResult ReadAsset(std::span<const uint8_t> bytes, const std::optional<std::fi
                     bool up = rel.is_absolute() || uri.find(':') != std::string::npos;
                     for (const auto& part : rel) up = up || part == "..";
                     if (up) return {std::nullopt, where + ": uri \"" + uri + "\" leaves the file's folder"};
-                    std::ifstream in(*folder / rel, std::ios::binary);
-                    if (!in) return {std::nullopt, where + ": cannot read \"" + uri + "\""};
-                    data.assign(std::istreambuf_iterator<char>(in), {});
+                    // Through the file module: a regular file of a bounded size only, so a
+                    // buffer that names a FIFO or a device cannot stall the import.
+                    void* file = nullptr;
+                    std::size_t fileSize = 0;
+                    const std::string external = (*folder / rel).string();
+                    if (vekFileIO_ReadFile(external.c_str(), &file, &fileSize, kMaxExternalBufferBytes) != 0)
+                        return {std::nullopt, where + ": cannot read \"" + uri + "\": " + vekFileIO_LastReadError()};
+                    data.assign(static_cast<const uint8_t*>(file), static_cast<const uint8_t*>(file) + fileSize);
+                    vekFileIO_FreeFile(file);
                 }
             }
             if (data.size() < static_cast<unsigned long long>(length))

@@ -12,21 +12,15 @@
 #include "common.h"
 #include "gltf.h"
 #include "gltf_convert.h"
+#include "zyFileIO.h"
 
 namespace zymodel {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<uint8_t> ReadAll(std::ifstream& in) {
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
-    in.seekg(0);
-    std::vector<uint8_t> bytes(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    return bytes;
-}
+// Largest glTF or GLB file an import reads.
+constexpr std::size_t kMaxImportBytes = std::size_t{1} << 30;
 
 struct ImportCommand {
     std::string input;
@@ -36,13 +30,16 @@ struct ImportCommand {
 };
 
 int RunImport(const ImportCommand& o) {
-    std::error_code ec;
-    std::ifstream in(o.input, std::ios::binary);
-    if (!in || !fs::is_regular_file(o.input, ec)) {
-        PrintError("cannot read " + o.input);
+    // Through the file module: a regular file only (a FIFO cannot stall the
+    // import), of a bounded size, and from the search path when one is set.
+    void* data = nullptr;
+    std::size_t size = 0;
+    if (vekFileIO_ReadFile(o.input.c_str(), &data, &size, kMaxImportBytes) != 0) {
+        PrintError("cannot read " + o.input + ": " + vekFileIO_LastReadError());
         return kExitFailure;
     }
-    const std::vector<uint8_t> bytes = ReadAll(in);
+    const std::vector<uint8_t> bytes(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+    vekFileIO_FreeFile(data);
     if (o.fps && (!(*o.fps > 0.0f) || *o.fps > 1000.0f)) {
         PrintError("--fps is between 0 and 1000: " + FormatFloat(*o.fps));
         return kExitFailure;
