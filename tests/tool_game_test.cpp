@@ -1,6 +1,7 @@
 // The tool on game folders: --game and ZYMODEL_GAME, ls with the source of
 // each file, FILE and --player inside packs, no save or backup over a pack;
-// and a standing player drawn from the installed game's packs.
+// a standing player drawn from the installed game's packs, and exports from
+// those packs that equal the exports of the same content unpacked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -202,6 +203,109 @@ TEST(ToolGamePacksTest, DefaultPlayerPictureStandsFromTheInstalledPacks) {
     int dw = 0, dh = 0;
     ASSERT_TRUE(Extent(dir.path() / "dead.png", &dw, &dh));
     EXPECT_LT(dh, dw) << dw << "x" << dh;
+}
+
+// The JSON chunk of a .glb; null when the bytes are no .glb.
+nlohmann::json GlbJson(const std::string& glb) {
+    if (glb.size() < 20 || glb.compare(0, 4, "glTF") != 0) return nullptr;
+    uint32_t length = 0;
+    std::memcpy(&length, glb.data() + 12, sizeof length);
+    if (length > glb.size() - 20) return nullptr;
+    return nlohmann::json::parse(glb.substr(20, length), nullptr, false);
+}
+
+std::size_t CountOf(const nlohmann::json& doc, const char* key) {
+    return doc.is_object() && doc.contains(key) ? doc[key].size() : 0;
+}
+
+// The shader scripts and images of an export come out of the packs as the
+// model does: the script's first stage names the image, its blend and cull
+// make the material, and the unzipped files give the same bytes.
+TEST(ToolGameExportTest, ShaderScriptsAndImagesComeOutOfThePacks) {
+    std::string tga(18, '\0');
+    tga[2] = 2;                      // uncompressed true colour
+    tga[12] = tga[14] = 2;           // 2 x 2
+    tga[16] = 24;                    // bits a pixel
+    tga += std::string(12, '\x7f');  // the pixels
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"models/box/box.md3", Bytes(Part(3, {"tag_a"}, "box"))},
+        {"scripts/box.shader",
+         "textures/plain\n{\n\tcull none\n\t{\n\t\tmap textures/plain_image.tga\n"
+         "\t\tblendFunc add\n\t}\n}\n"},
+        {"textures/plain_image.tga", tga}};
+    zytest::TempDir dir;
+    std::vector<packtest::PackEntry> entries;
+    for (const auto& [name, bytes] : files) {
+        entries.push_back({name, bytes});
+        dir.WriteText("loose/" + name, bytes);
+    }
+    ASSERT_TRUE(packtest::WritePack(dir.path() / "base/pak0.pk3", entries));
+    fs::create_directories(dir.path() / "empty");
+    unsetenv("ZYMODEL_GAME");
+    ToolRun r = RunToolIn(dir.path() / "empty", dir.path(), "export --game ../base models/box/box.md3 -o ../packs.glb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string packs = Slurp(dir.path() / "packs.glb");
+    const nlohmann::json doc = GlbJson(packs);
+    ASSERT_TRUE(doc.is_object());
+    ASSERT_EQ(CountOf(doc, "materials"), 1u);
+    EXPECT_EQ(doc["materials"][0]["alphaMode"], "BLEND");
+    EXPECT_EQ(doc["materials"][0]["doubleSided"], true);
+    EXPECT_EQ(CountOf(doc, "images"), 1u);
+    r = RunToolIn(dir.path() / "loose", dir.path(), "export models/box/box.md3 -o ../loose.glb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(packs == Slurp(dir.path() / "loose.glb"));
+}
+
+// The packs and the corpus hold the same files (the corpus is the packs
+// unzipped in order), so an export from the packs through --game is the
+// export of the unpacked files, byte for byte: models, skins, shader scripts,
+// images and animation.cfg all come out of the packs.
+TEST(ToolGamePacksTest, ExportsFromTheInstalledPacksAsFromTheUnpackedCorpus) {
+    const fs::path game = "/usr/share/games/openarena/baseoa";
+    if (!fs::is_directory(game)) GTEST_SKIP() << "no game packs at " << game;
+    const char* env = std::getenv("ZYMODEL_CORPUS");
+    const char* home = std::getenv("HOME");
+    const fs::path corpus =
+        env && *env ? fs::path(env) : fs::path(home && *home ? home : "/tmp") / ".cache/zymodel/corpus";
+    if (!fs::is_directory(corpus / "models/players/sergei")) GTEST_SKIP() << "no corpus at " << corpus;
+    unsetenv("ZYMODEL_GAME");
+    zytest::TempDir dir;
+    struct Case {
+        std::string args;
+        std::size_t images, animations;  // at least
+    };
+    // A player (skin images, 25 rows of animation.cfg) and a map object with
+    // its image found through the shader name.
+    for (const Case& c :
+         {Case{"--player models/players/sergei", 9, 25}, Case{"models/map/forklift.md3 --skins", 1, 0}}) {
+        SCOPED_TRACE(c.args);
+        const fs::path packs = dir.path() / "packs.glb";
+        const fs::path loose = dir.path() / "loose.glb";
+        // From an empty folder, so that nothing can come from the disk.
+        const ToolRun p =
+            RunToolIn(dir.path(), dir.path(),
+                      "export --game " + Quote(game.string()) + " " + c.args + " -o " + Quote(packs.string()));
+        ASSERT_EQ(p.status, 0) << p.err;
+        const ToolRun l = RunToolIn(corpus, dir.path(), "export " + c.args + " -o " + Quote(loose.string()));
+        ASSERT_EQ(l.status, 0) << l.err;
+        EXPECT_EQ(p.err, l.err);
+        const std::string a = Slurp(packs), b = Slurp(loose);
+        const nlohmann::json doc = GlbJson(a);
+        ASSERT_TRUE(doc.is_object());
+        EXPECT_GE(CountOf(doc, "images"), c.images);
+        EXPECT_GE(CountOf(doc, "animations"), c.animations);
+        EXPECT_GT(CountOf(doc, "meshes"), 0u);
+        EXPECT_TRUE(a == b) << "the export from the packs (" << a.size() << " bytes) differs from the corpus's ("
+                            << b.size() << " bytes)";
+    }
+    // A player the packs do not hold: refused in one line, nothing written.
+    const ToolRun r =
+        RunToolIn(dir.path(), dir.path(),
+                  "export --game " + Quote(game.string()) + " --player models/players/nobody -o none.glb");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir.path() / "none.glb"));
 }
 
 }  // namespace

@@ -7,28 +7,19 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
 
 #include "common.h"
 #include "gltf.h"
 #include "gltf_convert.h"
 #include "md3parse.h"
+#include "zyFileIO.h"
 
 namespace zymodel {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::vector<uint8_t> ReadAll(std::ifstream& in) {
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<std::size_t>(std::max<std::streamoff>(0, in.tellg()));
-    in.seekg(0);
-    std::vector<uint8_t> bytes(size);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    bytes.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
-    return bytes;
-}
 
 struct ExportCommand {
     std::string file;
@@ -46,13 +37,20 @@ std::string Lower(std::string s) {
     return s;
 }
 
+// Models, skins and animation.cfg are never this large; the search path
+// refuses larger entries too.
+constexpr std::size_t kContentLimit = std::size_t{1} << 28;
+
 int Fail(const std::string& message) {
     PrintError(message);
     return kExitFailure;
 }
 
-// The folder above "models" in the path, where shader and image names start.
-std::optional<fs::path> ContentRootOf(const fs::path& path) {
+// Where shader and image names start: the search path itself when it holds
+// `file`, else the folder above "models" in the path.
+std::optional<fs::path> ContentRootOf(const fs::path& path, const fs::path& file) {
+    if (vekFileIO_FindFile(file.string().c_str(), nullptr, 0, nullptr, 0, nullptr) != VEKFILEIO_NOT_FOUND)
+        return fs::path();
     const fs::path absolute = fs::absolute(path).lexically_normal();
     std::optional<fs::path> root;
     fs::path walked;
@@ -64,14 +62,12 @@ std::optional<fs::path> ContentRootOf(const fs::path& path) {
 }
 
 bool LoadPart(const fs::path& file, zygltf::ScenePart& part, std::string& why) {
-    std::ifstream in(file, std::ios::binary);
-    std::error_code ec;
-    if (!in || !fs::is_regular_file(file, ec)) {
-        why = "cannot read " + file.string();
+    const std::optional<std::vector<uint8_t>> bytes = zygltf::ReadContent(file, kContentLimit, why);
+    if (!bytes) {
+        why = "cannot read " + file.string() + ": " + why;
         return false;
     }
-    const std::vector<uint8_t> bytes = ReadAll(in);
-    md3build::ParseResult r = md3build::Parse(bytes);
+    md3build::ParseResult r = md3build::Parse(*bytes);
     if (!r.model) {
         why = file.string() + ": " + r.error;
         return false;
@@ -84,9 +80,9 @@ bool LoadPart(const fs::path& file, zygltf::ScenePart& part, std::string& why) {
 
 // "mesh,shader" lines of a skin file, mesh names lower-cased; tag lines and
 // empty shaders are skipped.
-std::vector<std::pair<std::string, std::string>> ReadSkin(const fs::path& file) {
+std::vector<std::pair<std::string, std::string>> ReadSkin(const std::vector<uint8_t>& bytes) {
     std::vector<std::pair<std::string, std::string>> map;
-    std::ifstream in(file);
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         const auto comma = line.find(',');
@@ -105,8 +101,9 @@ std::vector<std::pair<std::string, std::string>> ReadSkin(const fs::path& file) 
 }
 
 // Skin sets of a model: `first` first, then the other NAME_SET.skin files
-// beside it when `all`.
-void AddSkinSets(zygltf::ScenePart& part, const std::string& first, bool all) {
+// beside it when `all`. False with `why` set for a skin that is there but
+// will not read.
+bool AddSkinSets(zygltf::ScenePart& part, const std::string& first, bool all, std::string& why) {
     const fs::path folder = part.file.parent_path();
     const std::string stem = part.file.stem().string();
     std::vector<std::string> sets{first};
@@ -115,9 +112,25 @@ void AddSkinSets(zygltf::ScenePart& part, const std::string& first, bool all) {
             if (Lower(s) != Lower(first)) sets.emplace_back(s);
     for (const std::string& set : sets) {
         const fs::path skin = folder / (stem + "_" + set + ".skin");
-        std::error_code ec;
-        if (fs::is_regular_file(skin, ec)) part.skinSets.emplace_back(set, ReadSkin(skin));
+        const std::optional<std::vector<uint8_t>> bytes = zygltf::ReadContent(skin, kContentLimit, why);
+        if (bytes) {
+            part.skinSets.emplace_back(set, ReadSkin(*bytes));
+        } else if (!zygltf::NotThere(why)) {
+            why = "cannot read " + skin.string() + ": " + why;
+            return false;
+        }
     }
+    return true;
+}
+
+// A player folder on the disk or in the search path (where folders exist
+// only as the paths of their files).
+bool IsFolder(const fs::path& dir) {
+    std::error_code ec;
+    if (fs::is_directory(dir, ec)) return true;
+    const std::string pattern = (dir / "*").string();
+    return vekFileIO_RecurseTree(
+               pattern.c_str(), [](const char*, const char*, int, DWORD, void*) { return 0; }, nullptr) > 0;
 }
 
 int FindTagIndex(const md3build::Model& m, const std::string& name) {
@@ -141,8 +154,7 @@ int RunExport(const ExportCommand& o) {
     std::string why;
     if (!o.player.empty()) {
         const fs::path dir(o.player);
-        std::error_code ec;
-        if (!fs::is_directory(dir, ec)) return Fail("no such player folder: " + o.player);
+        if (!IsFolder(dir)) return Fail("no such player folder: " + o.player);
         if (!o.attach.empty()) return Fail("--attach does not go with --player");
         const char* names[] = {"lower", "upper", "head"};
         const zygltf::Role roles[] = {zygltf::Role::Legs, zygltf::Role::Torso, zygltf::Role::Head};
@@ -150,7 +162,7 @@ int RunExport(const ExportCommand& o) {
             zygltf::ScenePart part;
             if (!LoadPart(dir / (std::string(names[i]) + ".md3"), part, why)) return Fail(why);
             part.role = roles[i];
-            AddSkinSets(part, o.skinSet, true);
+            if (!AddSkinSets(part, o.skinSet, true, why)) return Fail(why);
             parts.push_back(std::move(part));
         }
         parts[1].parent = 0;
@@ -160,14 +172,18 @@ int RunExport(const ExportCommand& o) {
         if (parts[1].parentTag < 0) return Fail("lower.md3 of " + o.player + " has no tag_torso");
         if (parts[2].parentTag < 0) return Fail("upper.md3 of " + o.player + " has no tag_head");
         const fs::path cfg = dir / "animation.cfg";
-        if (fs::is_regular_file(cfg, ec) && !zygltf::ReadAnimationRows(cfg, options.rows, why)) return Fail(why);
-        options.contentRoot = ContentRootOf(dir);
+        if (zygltf::ReadContent(cfg, kContentLimit, why)) {
+            if (!zygltf::ReadAnimationRows(cfg, options.rows, why)) return Fail(why);
+        } else if (!zygltf::NotThere(why)) {
+            return Fail("cannot read " + cfg.string() + ": " + why);
+        }
+        options.contentRoot = ContentRootOf(dir, parts[0].file);
     } else {
         zygltf::ScenePart part;
         if (!LoadPart(o.file, part, why)) return Fail(why);
-        if (o.skins) AddSkinSets(part, o.skinSet, false);
+        if (o.skins && !AddSkinSets(part, o.skinSet, false, why)) return Fail(why);
         parts.push_back(std::move(part));
-        options.contentRoot = ContentRootOf(o.file);
+        options.contentRoot = ContentRootOf(o.file, o.file);
         for (const std::string& a : o.attach) {
             const auto eq = a.find('=');
             if (eq == std::string::npos || eq == 0 || eq + 1 == a.size()) return Fail("--attach wants TAG=FILE: " + a);
@@ -176,7 +192,7 @@ int RunExport(const ExportCommand& o) {
             child.parent = 0;
             child.parentTag = FindTagIndex(parts[0].model, a.substr(0, eq));
             if (child.parentTag < 0) return Fail("no tag \"" + a.substr(0, eq) + "\" in " + o.file);
-            if (o.skins) AddSkinSets(child, o.skinSet, false);
+            if (o.skins && !AddSkinSets(child, o.skinSet, false, why)) return Fail(why);
             parts.push_back(std::move(child));
         }
     }

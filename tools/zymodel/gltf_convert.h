@@ -36,6 +36,16 @@ enum class Role { Any, Legs, Torso, Head };
 // cannot be read or does not parse; `rows` is then left as it was.
 bool ReadAnimationRows(const std::filesystem::path& file, std::vector<AnimationRow>& rows, std::string& why);
 
+// The bytes of `name` through the file module, so that a name inside the
+// search path opens from its packs and any other from the disk as given
+// (letter case forgiven). Nullopt with `why` set to the module's reason when
+// it cannot be read or is larger than `limit` bytes.
+std::optional<std::vector<uint8_t>> ReadContent(const std::filesystem::path& name, std::size_t limit, std::string& why);
+// Whether a reason of ReadContent means there is no file to read at all (as
+// opposed to one that is there and will not read), so that an optional file
+// such as a skin or animation.cfg is simply left out.
+bool NotThere(const std::string& why);
+
 // The part of a player a row is for, from its name.
 Role RoleOfRow(const std::string& name);
 
@@ -53,11 +63,13 @@ struct ScenePart {
 };
 
 struct ExportOptions {
-    bool binary = true;                                // .glb; false writes a .gltf with files beside it
-    bool quantized = true;                             // KHR_mesh_quantization; false: --float
-    float fps = 15.0f;                                 // for models without animation rows
-    std::vector<AnimationRow> rows;                    // empty: one row "frames" per part
-    std::optional<std::filesystem::path> contentRoot;  // where shader and image names are looked up
+    bool binary = true;              // .glb; false writes a .gltf with files beside it
+    bool quantized = true;           // KHR_mesh_quantization; false: --float
+    float fps = 15.0f;               // for models without animation rows
+    std::vector<AnimationRow> rows;  // empty: one row "frames" per part
+    // Where shader and image names are looked up; an empty path is the search
+    // path itself.
+    std::optional<std::filesystem::path> contentRoot;
 };
 
 // The files an export makes: the main file's bytes and, for a .gltf, the

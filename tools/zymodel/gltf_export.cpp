@@ -3,12 +3,12 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "gltf.h"
 #include "gltf_convert.h"
+#include "zyFileIO.h"
 #include "zyPlayer.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -30,6 +30,9 @@ using md3build::Vec3;
 
 // z up (the file) to y up (glTF): a quarter turn about x.
 constexpr double kHalfSqrt2 = 0.70710678118654752;
+
+// Larger content is no game's: the search path refuses such entries too.
+constexpr std::size_t kContentLimit = std::size_t{1} << 28;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -267,14 +270,22 @@ class ShaderScripts {
 public:
     explicit ShaderScripts(const std::optional<fs::path>& root) {
         if (!root) return;
-        std::error_code ec;
-        const fs::path folder = *root / "scripts";
-        if (!fs::is_directory(folder, ec)) return;
-        std::vector<fs::path> files;
-        for (const auto& e : fs::directory_iterator(folder, ec))
-            if (Lower(e.path().extension().string()) == ".shader") files.push_back(e.path());
+        // Through the file module, so that the scripts of every pack of a
+        // search path are seen, each name once as the search path resolves it.
+        std::vector<std::pair<std::string, std::string>> files;  // name, path that opens
+        const std::string pattern = (*root / "scripts" / "*.shader").string();
+        vekFileIO_RecurseTree(
+            pattern.c_str(),
+            [](const char* name, const char* path, int, DWORD attributes, void* param) -> int {
+                if (attributes & FILE_ATTRIBUTE_DIRECTORY) return 1;
+                static_cast<std::vector<std::pair<std::string, std::string>>*>(param)->emplace_back(name, path);
+                return 1;
+            },
+            &files);
+        // Byte order of the names: a shader defined twice keeps the same
+        // definition whichever way the folder was walked.
         std::sort(files.begin(), files.end());
-        for (const auto& f : files) ReadFile(f);
+        for (const auto& f : files) ReadScript(f.second);
     }
     const ShaderInfo* Find(const std::string& name) const {
         const auto it = shaders_.find(Lower(name));
@@ -282,8 +293,11 @@ public:
     }
 
 private:
-    void ReadFile(const fs::path& file) {
-        std::ifstream in(file);
+    void ReadScript(const std::string& file) {
+        std::string why;
+        const auto bytes = ReadContent(file, kContentLimit, why);
+        if (!bytes) return;
+        std::istringstream in(std::string(bytes->begin(), bytes->end()));
         std::vector<std::string> tokens;  // "\n" marks line ends
         std::string line;
         while (std::getline(in, line)) {
@@ -345,14 +359,6 @@ private:
     std::map<std::string, ShaderInfo> shaders_;
 };
 
-std::optional<std::vector<uint8_t>> Slurp(const fs::path& p) {
-    std::error_code ec;
-    if (!fs::is_regular_file(p, ec)) return std::nullopt;
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
 // An image ready for the file: PNG or JPEG bytes.
 struct Picture {
     std::vector<uint8_t> bytes;
@@ -375,13 +381,16 @@ std::optional<Picture> LoadPicture(const std::string& name, const std::optional<
     if (rel.empty()) return std::nullopt;
     std::vector<fs::path> bases;
     if (root) bases.push_back(*root / rel);
+    // A loose model outside the search path may still use the game's images.
+    if (vekFileIO_GameFolderCount() > 0 && (!root || !root->empty())) bases.push_back(rel);
     bases.push_back(modelFolder / fs::path(rel).filename());
     for (const fs::path& base : bases) {
         for (const char* ext : {"", ".tga", ".jpg", ".png"}) {
             fs::path p = base;
             if (*ext) p.replace_extension(ext);
-            auto bytes = Slurp(p);
-            if (!bytes || bytes->size() > (1u << 28)) continue;
+            std::string why;
+            auto bytes = ReadContent(p, kContentLimit, why);
+            if (!bytes) continue;
             const std::string e = Lower(p.extension().string());
             if (e == ".png") return Picture{std::move(*bytes), "image/png"};
             if (e == ".jpg" || e == ".jpeg") return Picture{std::move(*bytes), "image/jpeg"};
@@ -867,6 +876,23 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::vector<uint8_t>> ReadContent(const fs::path& name, std::size_t limit, std::string& why) {
+    void* data = nullptr;
+    std::size_t size = 0;
+    if (vekFileIO_ReadFile(name.string().c_str(), &data, &size, limit) != 0) {
+        why = vekFileIO_LastReadError();
+        return std::nullopt;
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    std::vector<uint8_t> bytes(p, p + size);
+    vekFileIO_FreeFile(data);
+    return bytes;
+}
+
+bool NotThere(const std::string& why) {
+    return why == "no such file" || why == "a directory" || why == "not a regular file";
+}
 
 Role RoleOfRow(const std::string& name) {
     if (name.rfind("LEGS_", 0) == 0) return Role::Legs;

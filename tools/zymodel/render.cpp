@@ -97,7 +97,7 @@ constexpr int kMaxAnimationFrames = 256;
 constexpr float kDegrees = 3.14159265f / 180.0f;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
-constexpr int kMaxLevel = 5;                         // levels 0 to 4 and the _fp variant
+constexpr int kMaxLevel = 5;  // levels 0 to 4 and the _fp variant
 constexpr const char* kTorsoTag = "tag_torso";
 constexpr const char* kHeadTag = "tag_head";
 
