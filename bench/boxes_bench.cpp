@@ -18,6 +18,7 @@
 #include "corpus.h"
 #include "instance.h"
 #include "model.h"
+#include "reporter.h"
 #include "settings.h"
 #include "vekQModel.h"
 
@@ -104,20 +105,6 @@ void CopyTwoFrames(benchmark::State& state) {
     }
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations <= 0) continue;
-            // The median of repetitions where there are any, else the one run.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,12 +133,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("box/library", BoxLibrary);
     benchmark::RegisterBenchmark("box/point-by-point", BoxPointByPoint);
     benchmark::RegisterBenchmark("box/copy-two-frames", CopyTwoFrames);
-    MedianReporter reporter;
+    zybench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double perVertex = 1e9 / static_cast<double>(total);
-    const double library = reporter.seconds["box/library"] * perVertex;
-    const double rule = reporter.seconds["box/point-by-point"] * perVertex;
-    const double copy = reporter.seconds["box/copy-two-frames"] * perVertex;
+    const double library = reporter.Seconds("box/library") * perVertex;
+    const double rule = reporter.Seconds("box/point-by-point") * perVertex;
+    const double copy = reporter.Seconds("box/copy-two-frames") * perVertex;
     std::printf("\n%zu player parts, %zu vertices a pose\n", parts.size(), total);
     std::printf("ns per vertex: GetInstBoxI %.3f, point-by-point loop %.3f, two-frame copy %.3f\n", library, rule,
                 copy);

@@ -26,6 +26,7 @@
 #include "corpus.h"
 #include "instance.h"
 #include "model.h"
+#include "reporter.h"
 #include "vekQModel.h"
 #include "zyFastMath.h"
 #include "zysh.h"
@@ -579,30 +580,6 @@ void CopyTwoFrames(benchmark::State& state) {
     }
 }
 
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations <= 0 || run.error_occurred) continue;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            // A benchmark run in several rounds is pooled over them.
-            Pool& p = pools[run.run_name.function_name];
-            p.time += run.real_accumulated_time;
-            p.iterations += static_cast<double>(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        auto found = pools.find(name);
-        return found == pools.end() || found->second.iterations <= 0 ? 0.0
-                                                                     : found->second.time / found->second.iterations;
-    }
-    struct Pool {
-        double time = 0.0, iterations = 0.0;
-    };
-    std::map<std::string, Pool> pools;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -636,7 +613,7 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->MinTime(1.0);
     }
-    MedianReporter reporter;
+    zybench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double n = static_cast<double>(players.size());
     const double cpu = reporter.Seconds("draw/library-no-target") / n;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "corpus.h"
+#include "reporter.h"
 #include "vekQModel.h"
 #include "zysh.h"
 
@@ -88,26 +89,18 @@ BENCHMARK(BM_ZyModelLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps each run's time per iteration so that the ratios come from this run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public zybench::TimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const double ours = seconds_["BM_ZyModelLoad/min_time:1.000"];
-        const double raw = seconds_["BM_RawRead/min_time:1.000"];
-        const double assimp = seconds_["BM_AssimpImport/min_time:1.000"];
+        const double ours = Seconds("BM_ZyModelLoad");
+        const double raw = Seconds("BM_RawRead");
+        const double assimp = Seconds("BM_AssimpImport");
         std::printf("\nmodels: %zu\n", Models().size());
         if (ours > 0 && raw > 0) std::printf("our load / raw read      = %.2f\n", ours / raw);
         if (ours > 0 && assimp > 0)
             std::printf("our load / assimp import = %.3f (assimp %.1fx slower)\n", ours / assimp, assimp / ours);
     }
-
-private:
-    std::map<std::string, double> seconds_;
 };
 
 }  // namespace

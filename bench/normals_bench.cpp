@@ -28,6 +28,7 @@
 #include "edit_reference.h"
 #include "instance.h"
 #include "model.h"
+#include "reporter.h"
 #include "vekQModel.h"
 #include "zyFastMath.h"
 #include "zyKernel.h"
@@ -318,26 +319,6 @@ void AnalyzeLibrary(benchmark::State& state, Subject* s) {
     for (auto _ : state) vekQModel_Analyze(s->handle);
 }
 
-// Keeps the time per iteration of every benchmark, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations <= 0) continue;
-            // With repetitions the median, else the one run.
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-            seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> seconds;
-};
-
-double Seconds(const RatioReporter& r, const std::string& name) {
-    auto it = r.seconds.find(name);
-    return it == r.seconds.end() ? 0.0 : it->second;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -386,20 +367,20 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("analyze/library/" + p->name).c_str(), AnalyzeLibrary, p)
             ->Unit(benchmark::kMicrosecond);
     }
-    RatioReporter reporter;
+    zybench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     std::printf("\n%-36s %8s %11s %13s %12s %14s %9s %11s\n", "model", "pairs", "plain/ours", "plain/search",
                 "assimp/ours", "assimp/search", "analyze", "pack/batch");
     for (auto& s : subjects) {
-        const double plain = Seconds(reporter, "normals/plain/" + s->name);
-        const double ours = Seconds(reporter, "normals/library/" + s->name);
-        const double rebuild = Seconds(reporter, "normals/rebuild/" + s->name);
-        const double pack = Seconds(reporter, "normals/pack/" + s->name);
-        const double packBatch = Seconds(reporter, "normals/pack-batch/" + s->name);
-        const double assimp = Seconds(reporter, "normals/assimp/" + s->name);
-        const double aPlain = Seconds(reporter, "analyze/plain/" + s->name);
-        const double aOurs = Seconds(reporter, "analyze/library/" + s->name);
+        const double plain = reporter.Seconds("normals/plain/" + s->name);
+        const double ours = reporter.Seconds("normals/library/" + s->name);
+        const double rebuild = reporter.Seconds("normals/rebuild/" + s->name);
+        const double pack = reporter.Seconds("normals/pack/" + s->name);
+        const double packBatch = reporter.Seconds("normals/pack-batch/" + s->name);
+        const double assimp = reporter.Seconds("normals/assimp/" + s->name);
+        const double aPlain = reporter.Seconds("analyze/plain/" + s->name);
+        const double aOurs = reporter.Seconds("analyze/library/" + s->name);
         // The library packs through the batch packer.
         const double search = ours - rebuild - packBatch;
         auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : 0.0; };

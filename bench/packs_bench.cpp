@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "reporter.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
 #include "zysh.h"
@@ -105,18 +106,13 @@ BENCHMARK(BM_InflateWithLibzip)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_AddGameFolder)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps each run's time per iteration so that the ratio comes from this run.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public zybench::TimesReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        const double load = seconds_["BM_LoadFromPacks/min_time:1.000"];
-        const double inflate = seconds_["BM_InflateWithLibzip/min_time:1.000"];
-        const double add = seconds_["BM_AddGameFolder/min_time:1.000"];
+        const double load = Seconds("BM_LoadFromPacks");
+        const double inflate = Seconds("BM_InflateWithLibzip");
+        const double add = Seconds("BM_AddGameFolder");
         int entries = 0;
         vekFileIO_ClearSearchPath();
         vekFileIO_AddGameFolder(kGame);
@@ -129,11 +125,8 @@ public:
             &entries);
         std::printf("\nmodels: %zu, entries of the search path: %d\n", Entries().size(), entries);
         if (load > 0 && inflate > 0) std::printf("load from packs / libzip inflation = %.2f\n", load / inflate);
-        if (add > 0) std::printf("adding the game folder: %.1f ms\n", add);
+        if (add > 0) std::printf("adding the game folder: %.1f ms\n", add * 1e3);
     }
-
-private:
-    std::map<std::string, double> seconds_;
 };
 
 }  // namespace

@@ -119,6 +119,11 @@ ZYFILEIO_API const char* vekFileIO_LastReadError();
 // further write comes up short, as on a full disk. -1 turns the fault off.
 ZYFILEIO_API void vekFileIO_FailWritesAfter(long bytes);
 
+// Deletes `path` when it is a regular file (not a link) that no process
+// holds locked: the temporary of a writer that died. 1 when it was deleted;
+// 0, with the file left as it is, for a locked, missing or other file.
+ZYFILEIO_API int vekFileIO_DeleteIfAbandoned(const char* path);
+
 // ---- Saving through a temporary ----------------------------------------------
 //
 // A save writes a temporary beside the file and renames it over the file once

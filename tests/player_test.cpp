@@ -12,6 +12,7 @@
 #include "md3builder.h"
 #include "support/host_scratch.h"
 #include "support/pack_fixture.h"
+#include "support/player_parts.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
 #include "zyPlayer.h"
@@ -125,26 +126,12 @@ TEST(AnimationConfigTest, FramesFollowTheGamesLoopRule) {
     }
 }
 
-// A part with `frames` frames whose box rises with the frame, so the pose
-// shows in the tag's height, and one tag per name.
 md3build::Model Part(int frames, const std::vector<std::string>& tags, const char* mesh) {
-    md3build::Model m;
-    m.name = mesh;
-    md3build::Surface s = md3build::MakeBox(mesh, "textures/plain", {-1, -1, 0}, {1, 1, 2});
-    for (int f = 1; f < frames; ++f) md3build::AppendShiftedFrame(s, {0, 0, 1.0f * f});
-    m.surfaces.push_back(s);
-    for (int f = 0; f < frames; ++f) {
-        m.frames.push_back(md3build::BoundsOfFrame(m, static_cast<size_t>(f), "f"));
-        std::vector<md3build::Tag> row;
-        for (const std::string& t : tags) row.push_back(md3build::Tag{t, {0, 0, 1.0f * f}, {}});
-        m.tags.push_back(row);
-    }
-    return m;
+    return zytest::PlayerPart(frames, tags, mesh, 0.0f, 1.0f);
 }
 
 std::string Bytes(const md3build::Model& m) {
-    const std::vector<uint8_t> b = md3build::Build(m);
-    return std::string(b.begin(), b.end());
+    return zytest::FileBytes(m);
 }
 
 class PlayerTest : public ::testing::Test {

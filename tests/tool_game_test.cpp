@@ -19,6 +19,7 @@
 #include "libtest.h"
 #include "md3builder.h"
 #include "support/pack_fixture.h"
+#include "support/player_parts.h"
 #include "support/tool_run.h"
 #include "zysh.h"
 
@@ -31,23 +32,11 @@ using zytest::ToolRun;
 namespace {
 
 md3build::Model Part(int frames, const std::vector<std::string>& tags, const char* mesh) {
-    md3build::Model m;
-    m.name = mesh;
-    md3build::Surface s = md3build::MakeBox(mesh, "textures/plain", {-1, -1, 0}, {1, 1, 2});
-    for (int f = 1; f < frames; ++f) md3build::AppendShiftedFrame(s, {0, 0, 1.0f * f});
-    m.surfaces.push_back(s);
-    for (int f = 0; f < frames; ++f) {
-        m.frames.push_back(md3build::BoundsOfFrame(m, static_cast<size_t>(f), "f"));
-        std::vector<md3build::Tag> row;
-        for (const std::string& t : tags) row.push_back(md3build::Tag{t, {0, 0, 2.0f}, {}});
-        m.tags.push_back(row);
-    }
-    return m;
+    return zytest::PlayerPart(frames, tags, mesh, 2.0f, 0.0f);
 }
 
 std::string Bytes(const md3build::Model& m) {
-    const std::vector<uint8_t> b = md3build::Build(m);
-    return std::string(b.begin(), b.end());
+    return zytest::FileBytes(m);
 }
 
 std::string Rows() {

@@ -644,18 +644,25 @@ void RemoveAbandonedTemporaries(const std::string& target) {
             leftovers.push_back(Join(folder, name));
     }
     ::closedir(dir);
-    for (const std::string& path : leftovers) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat opened, named;
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
+    for (const std::string& path : leftovers) vekFileIO_DeleteIfAbandoned(path.c_str());
 }
 
 }  // namespace
+
+int vekFileIO_DeleteIfAbandoned(const char* path) {
+    if (!path) return 0;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return 0;
+    // The lock says no writer holds the file; the second look says the name
+    // still is the file that was locked, not one put there since.
+    struct stat opened, named;
+    const bool abandoned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+                           ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::lstat(path, &named) == 0 &&
+                           named.st_ino == opened.st_ino && named.st_dev == opened.st_dev;
+    const bool deleted = abandoned && ::unlink(path) == 0;
+    ::close(fd);
+    return deleted ? 1 : 0;
+}
 
 HANDLE vekFileIO_CreateTemporary(const char* target) {
     std::string final;

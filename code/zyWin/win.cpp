@@ -91,15 +91,7 @@ void RemoveAbandonedCopies(const std::string& folder) {
             leftovers.push_back(folder.empty() ? name : folder + "/" + name);
     }
     ::closedir(dir);
-    for (const std::string& path : leftovers) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (fd < 0) continue;
-        struct stat opened, named;
-        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            ::lstat(path.c_str(), &named) == 0 && named.st_ino == opened.st_ino && named.st_dev == opened.st_dev)
-            ::unlink(path.c_str());
-        ::close(fd);
-    }
+    for (const std::string& path : leftovers) vekFileIO_DeleteIfAbandoned(path.c_str());
 }
 
 // Copies the open file `in` into a new temporary beside `target` and puts it
