@@ -430,26 +430,18 @@ bool Checker::WalkSurface(int index, uint64_t start) {
             which + " has " + std::to_string(h.shaderCount) + " shaders, above the format's " +
                 std::to_string(kMaxShaders),
             at);
-    if (h.vertexCount > kMaxVertices)
-        Add(Severity::Error, "LIMIT",
-            which + " has " + std::to_string(h.vertexCount) + " vertices, above the format's " +
-                std::to_string(kMaxVertices),
-            at);
-    else if (h.vertexCount > kEngineMaxVertices)
-        Add(Severity::Warning, "ENGINE_LIMIT",
-            which + " has " + std::to_string(h.vertexCount) + " vertices; the game's renderer draws at most " +
-                std::to_string(kEngineMaxVertices),
-            at);
-    if (h.triangleCount > kMaxTriangles)
-        Add(Severity::Error, "LIMIT",
-            which + " has " + std::to_string(h.triangleCount) + " triangles, above the format's " +
-                std::to_string(kMaxTriangles),
-            at);
-    else if (h.triangleCount > kEngineMaxTriangles)
-        Add(Severity::Warning, "ENGINE_LIMIT",
-            which + " has " + std::to_string(h.triangleCount) + " triangles; the game's renderer draws at most " +
-                std::to_string(kEngineMaxTriangles),
-            at);
+    // Above the format's limit is an error; within it but above what the
+    // game's renderer draws, a warning.
+    const auto limits = [&](long long count, long long formatLimit, long long engineLimit, const char* noun) {
+        const std::string has = which + " has " + std::to_string(count) + " " + noun;
+        if (count > formatLimit)
+            Add(Severity::Error, "LIMIT", has + ", above the format's " + std::to_string(formatLimit), at);
+        else if (count > engineLimit)
+            Add(Severity::Warning, "ENGINE_LIMIT",
+                has + "; the game's renderer draws at most " + std::to_string(engineLimit), at);
+    };
+    limits(h.vertexCount, kMaxVertices, kEngineMaxVertices, "vertices");
+    limits(h.triangleCount, kMaxTriangles, kEngineMaxTriangles, "triangles");
     if (h.frameCount != frameCount_)
         Add(Severity::Error, "FRAMECOUNT",
             which + " has " + std::to_string(h.frameCount) + " frames, the model " + std::to_string(frameCount_), at);
