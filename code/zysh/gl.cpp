@@ -99,7 +99,12 @@ enum Attribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2, kColor = 3,
 
 // Two frames in, blended by uLerp (0 draws the first as it stands); the
 // blended normal is renormalised as the shader library's own blend does.
+// Texture coordinates: the vertex's own, or with uEnvironment the view
+// reflected on the normal as seen from the eye (uEye, drawing axes), then the
+// stage's tcMods folded into an affine map (uTcS, uTcT) and uTurbs ripples
+// of the position (StageTexCoordMap).
 const char* const kVertexShader = R"(#version 120
+#define MAX_TURBS 4
 attribute vec3 aPosition;
 attribute vec3 aNormal;
 attribute vec3 aPosition2;
@@ -110,18 +115,49 @@ uniform mat4 uWorld;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
 uniform float uLerp;
+uniform vec3 uEye;
+uniform int uEnvironment;
+uniform vec3 uTcS;
+uniform vec3 uTcT;
+uniform int uTurbs;
+uniform float uTurbPhase[MAX_TURBS];
+uniform vec4 uTurbMix[MAX_TURBS];
 varying vec3 vNormal;
 varying vec2 vTexCoord;
 varying vec4 vColor;
 void main() {
     vec3 position = mix(aPosition, aPosition2, uLerp);
     vec3 normal = mix(aNormal, aNormal2, uLerp);
-    float length = length(normal);
-    if (length > 1e-12) normal /= length;
-    gl_Position = uViewProjection * (uWorld * vec4(position, 1.0));
+    float normalLength = length(normal);
+    if (normalLength > 1e-12) normal /= normalLength;
+    vec4 world = uWorld * vec4(position, 1.0);
+    gl_Position = uViewProjection * world;
     vNormal = uNormalMatrix * normal;
-    vTexCoord = aTexCoord;
     vColor = aColor;
+    vec2 st = aTexCoord;
+    if (uEnvironment != 0) {
+        vec3 n = mat3(uWorld) * normal;
+        vec3 view = uEye - world.xyz;
+        float nl = length(n), vl = length(view);
+        vec3 r = vec3(0.0);
+        if (nl > 0.0 && vl > 0.0) {
+            n /= nl;
+            view /= vl;
+            r = 2.0 * dot(n, view) * n - view;
+        }
+        // The file's y (sideways) and z (up) are the drawing axes' z and y.
+        st = vec2(0.5 + r.z * 0.5, 0.5 - r.y * 0.5);
+    }
+    vec3 affine = vec3(st, 1.0);
+    vec2 tc = vec2(dot(uTcS, affine), dot(uTcT, affine));
+    // The file's x + z and its y, one period per 128 units.
+    vec2 at = vec2(position.x + position.y, position.z) * (1.0 / 128.0);
+    for (int k = 0; k < MAX_TURBS; ++k) {
+        if (k >= uTurbs) break;
+        vec2 ripple = sin((at + uTurbPhase[k]) * 6.28318531);
+        tc += vec2(dot(uTurbMix[k].xy, ripple), dot(uTurbMix[k].zw, ripple));
+    }
+    vTexCoord = tc;
 }
 )";
 
@@ -161,14 +197,27 @@ void main() {
 }
 )";
 
+// Where a draw's vertices come from: positions and normals of two frames in
+// buffer objects (at byte offsets), blended by `lerp`, with the surface's
+// texture coordinates, colours and indices.
+struct VertexSource {
+    GLuint positions = 0, normals = 0;
+    size_t offsetA = 0, offsetB = 0;
+    float lerp = 0.0f;
+    GLuint texCoords = 0, colors = 0, indices = 0;
+    GLsizei count = 0;
+};
+
 // A surface of a shader that draws after the opaque ones, with everything
 // it needs kept: the handles may be gone by the time it is drawn.
 struct Waiting {
-    Shader shader;
-    std::vector<float> positions, normals, texCoords, colors;
-    std::vector<unsigned> indices;
+    std::shared_ptr<const ShaderScript> script;
+    std::vector<GLuint> textures;  // per stage, as chosen at the draw's time
+    std::shared_ptr<const SurfaceBuffers> buffers, streams;
+    VertexSource source;
     D3DXMATRIX world;
     Camera camera;
+    float time = 0.0f;
 };
 
 struct Target {
@@ -184,12 +233,14 @@ struct Target {
     GLuint resolveFramebuffer = 0, resolveColor = 0;
     GLuint program = 0;
     GLint uWorld = -1, uViewProjection = -1, uNormalMatrix = -1, uTexture = -1, uTextured = -1, uLit = -1,
-          uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1, uLerp = -1;
+          uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1, uLerp = -1,
+          uEye = -1, uEnvironment = -1, uTcS = -1, uTcT = -1, uTurbs = -1, uTurbPhase = -1, uTurbMix = -1;
     unsigned long generation = 0;  // tells the surfaces' buffer objects of this target from earlier ones
     GLuint checker = 0, white = 0;
     std::map<std::string, GLuint> textures;  // by image path and sampling; 0: the image would not decode
     GLint maxTextureSide = 0;
     std::vector<Waiting> waiting;
+    std::vector<GLuint> stageTextures;  // of the draw at hand, kept for its storage
     unsigned long drawnTriangles = 0;
 };
 
@@ -300,6 +351,13 @@ bool BuildProgram(Target& t) {
     t.uLight = glGetUniformLocation(t.program, "uLight");
     t.uAmbient = glGetUniformLocation(t.program, "uAmbient");
     t.uLerp = glGetUniformLocation(t.program, "uLerp");
+    t.uEye = glGetUniformLocation(t.program, "uEye");
+    t.uEnvironment = glGetUniformLocation(t.program, "uEnvironment");
+    t.uTcS = glGetUniformLocation(t.program, "uTcS");
+    t.uTcT = glGetUniformLocation(t.program, "uTcT");
+    t.uTurbs = glGetUniformLocation(t.program, "uTurbs");
+    t.uTurbPhase = glGetUniformLocation(t.program, "uTurbPhase");
+    t.uTurbMix = glGetUniformLocation(t.program, "uTurbMix");
     return true;
 }
 
@@ -391,7 +449,9 @@ struct StageLook {
     float vertexMix[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
-void UseProgram(Target& t, const Camera& camera, const D3DXMATRIX& world, GLuint texture, const StageLook& look) {
+// What the program takes once per draw: the camera, the world and the
+// frames' weight.
+void BeginProgram(Target& t, const Camera& camera, const D3DXMATRIX& world, float lerp) {
     glUseProgram(t.program);
     // D3DX rows uploaded as GL columns: GL's M * v is then the row vector v * M.
     glUniformMatrix4fv(t.uWorld, 1, GL_FALSE, &world.m[0][0]);
@@ -400,17 +460,29 @@ void UseProgram(Target& t, const Camera& camera, const D3DXMATRIX& world, GLuint
     NormalMatrix(world, normal);
     glUniformMatrix3fv(t.uNormalMatrix, 1, GL_FALSE, normal);
     glUniform3fv(t.uLight, 1, camera.light);
+    glUniform3fv(t.uEye, 1, camera.eye);
     glUniform1f(t.uAmbient, kAmbient);
+    glUniform1i(t.uTexture, 0);
+    glUniform1f(t.uLerp, lerp);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// What one stage takes: its texture, colour and texture coordinates.
+void StageUniforms(Target& t, GLuint texture, const StageLook& look, bool environment, const TexCoordMap& map) {
     glUniform1i(t.uLit, look.lit ? 1 : 0);
     glUniform1i(t.uTextured, texture ? 1 : 0);
-    glUniform1i(t.uTexture, 0);
     glUniform1i(t.uAlphaTest, static_cast<int>(look.alphaTest));
     glUniform1i(t.uAlphaOut, look.alphaOut);
     glUniform4fv(t.uStageColor, 1, look.color);
     glUniform4fv(t.uVertexMix, 1, look.vertexMix);
-    // The first frame alone, unless a draw from buffer objects says otherwise.
-    glUniform1f(t.uLerp, 0.0f);
-    glActiveTexture(GL_TEXTURE0);
+    glUniform1i(t.uEnvironment, environment ? 1 : 0);
+    glUniform3fv(t.uTcS, 1, map.s);
+    glUniform3fv(t.uTcT, 1, map.t);
+    glUniform1i(t.uTurbs, map.turbs);
+    if (map.turbs > 0) {
+        glUniform1fv(t.uTurbPhase, map.turbs, map.turbPhase);
+        glUniform4fv(t.uTurbMix, map.turbs, &map.turbMix[0][0]);
+    }
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 
@@ -496,7 +568,8 @@ void DrawLinesHook(const vekKernelLineVertex* vertices, size_t count, const D3DX
     D3DXMATRIX identity{};
     identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
     ResetState();
-    UseProgram(*g_target, Cam(), world ? *world : identity, 0, StageLook{});
+    BeginProgram(*g_target, Cam(), world ? *world : identity, 0.0f);
+    StageUniforms(*g_target, 0, StageLook{}, false, TexCoordMap{});
     glEnableVertexAttribArray(kPosition);
     glEnableVertexAttribArray(kColor);
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, positions.data());
@@ -514,6 +587,7 @@ vekKernelDrawHooks g_hooks = {DrawLinesHook, nullptr};
 
 void Release(Target* t) {
     if (t->context != EGL_NO_CONTEXT && MakeCurrent(*t)) {
+        t->waiting.clear();  // their buffer objects go while the context is current
         for (const auto& entry : t->textures) {
             if (entry.second) glDeleteTextures(1, &entry.second);
         }
@@ -628,51 +702,6 @@ bool Open(Target& t, int width, int height, int samples) {
     return glGetError() == GL_NO_ERROR;
 }
 
-struct Streams {
-    const float *positions, *normals, *texCoords, *colors;
-    unsigned long vertexCount;
-};
-
-// Texture coordinates of a stage: the surface's own or the environment's,
-// then the stage's tcMods at the shader time.
-std::vector<float> StageTexCoords(const Stage& stage, const Camera& camera, const D3DXMATRIX& world, const Streams& in,
-                                  float time) {
-    std::vector<float> out(in.vertexCount * 2);
-    for (unsigned long i = 0; i < in.vertexCount; ++i) {
-        const float* p = in.positions + i * 3;
-        float s = in.texCoords[i * 2], t = in.texCoords[i * 2 + 1];
-        if (stage.environment) {
-            // The view reflected on the normal, as seen from the eye.
-            float wp[3], wn[3], view[3];
-            for (int j = 0; j < 3; ++j) {
-                wp[j] = p[0] * world.m[0][j] + p[1] * world.m[1][j] + p[2] * world.m[2][j] + world.m[3][j];
-                wn[j] = in.normals[i * 3] * world.m[0][j] + in.normals[i * 3 + 1] * world.m[1][j] +
-                        in.normals[i * 3 + 2] * world.m[2][j];
-                view[j] = camera.eye[j] - wp[j];
-            }
-            const float nl = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
-            const float vl = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
-            float d = 0.0f, r[3] = {0.0f, 0.0f, 0.0f};
-            if (nl > 0.0f && vl > 0.0f) {
-                for (int j = 0; j < 3; ++j) {
-                    wn[j] /= nl;
-                    view[j] /= vl;
-                    d += wn[j] * view[j];
-                }
-                for (int j = 0; j < 3; ++j) r[j] = 2.0f * d * wn[j] - view[j];
-            }
-            // The file's y (sideways) and z (up) are the drawing axes' z and y.
-            s = 0.5f + r[2] * 0.5f;
-            t = 0.5f - r[1] * 0.5f;
-        }
-        const float filePosition[3] = {p[0], p[2], p[1]};
-        ApplyTcMods(stage, time, filePosition, &s, &t);
-        out[i * 2] = s;
-        out[i * 2 + 1] = t;
-    }
-    return out;
-}
-
 StageLook LookOf(const Stage& stage, float time) {
     StageLook look;
     look.alphaTest = stage.alphaTest;
@@ -715,22 +744,10 @@ StageLook LookOf(const Stage& stage, float time) {
     return look;
 }
 
-// Every stage of the shader over the same triangles, in order.
-void DrawStages(Target& t, const Shader& shader, const Camera& camera, const D3DXMATRIX& world, const Streams& in,
-                const unsigned* indices, unsigned long count) {
+// The texture of each stage of the shader at `time`, into `out`.
+void StageTextures(Target& t, const Shader& shader, float time, std::vector<GLuint>* out) {
     const ShaderScript& script = *shader.script;
-    const float time = ShaderTime();
-    glEnableVertexAttribArray(kPosition);
-    glEnableVertexAttribArray(kNormal);
-    glEnableVertexAttribArray(kPosition2);
-    glEnableVertexAttribArray(kNormal2);
-    glEnableVertexAttribArray(kTexCoord);
-    glEnableVertexAttribArray(kColor);
-    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, in.positions);
-    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, in.normals);
-    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, in.positions);
-    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, in.normals);
-    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, in.colors);
+    out->clear();
     for (size_t i = 0; i < script.stages.size(); ++i) {
         const Stage& stage = script.stages[i];
         GLuint texture = t.white;
@@ -740,96 +757,47 @@ void DrawStages(Target& t, const Shader& shader, const Camera& camera, const D3D
             texture =
                 TextureFor(t, image < paths.size() ? paths[image] : std::string(), stage.clamp, !script.noMipmaps);
         }
-        std::vector<float> texCoords;
-        if (stage.environment || !stage.tcMods.empty()) texCoords = StageTexCoords(stage, camera, world, in, time);
-        glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, texCoords.empty() ? in.texCoords : texCoords.data());
-        ApplyStageState(script, stage);
-        UseProgram(t, camera, world, texture, LookOf(stage, time));
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, indices);
+        out->push_back(texture);
     }
-    if (!script.stages.empty()) t.drawnTriangles += count / 3;
-    glDisableVertexAttribArray(kPosition);
-    glDisableVertexAttribArray(kNormal);
-    glDisableVertexAttribArray(kPosition2);
-    glDisableVertexAttribArray(kNormal2);
-    glDisableVertexAttribArray(kTexCoord);
-    glDisableVertexAttribArray(kColor);
-    ResetState();
 }
 
-// The same stages from the surface's buffer objects, frames blended on the
-// GPU. Only for stages that take the surface's own texture coordinates.
-void DrawStagesFromBuffers(Target& t, const Shader& shader, const D3DXMATRIX& world, const Surface& surface,
-                           const FramePair& frames, unsigned long count) {
-    const ShaderScript& script = *shader.script;
-    const float time = ShaderTime();
-    const Surface::Buffers& b = surface.buffers;
-    // Offsets of the two frames in the buffers of all frames.
-    const size_t frameBytes = surface.vertexCount * 3 * sizeof(float);
-    const auto offset = [frameBytes](unsigned long frame) {
-        return reinterpret_cast<const void*>(static_cast<uintptr_t>(frame * frameBytes));
-    };
-    glEnableVertexAttribArray(kPosition);
-    glEnableVertexAttribArray(kNormal);
-    glEnableVertexAttribArray(kPosition2);
-    glEnableVertexAttribArray(kNormal2);
-    glEnableVertexAttribArray(kTexCoord);
-    glEnableVertexAttribArray(kColor);
-    glBindBuffer(GL_ARRAY_BUFFER, b.positions);
-    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.a));
-    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.b));
-    glBindBuffer(GL_ARRAY_BUFFER, b.normals);
-    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.a));
-    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.b));
-    glBindBuffer(GL_ARRAY_BUFFER, b.texCoords);
+// Every stage of the script over the same triangles, in order, each stage's
+// colour and texture coordinates computed in the shaders.
+void DrawStages(Target& t, const ShaderScript& script, const GLuint* textures, const Camera& camera,
+                const D3DXMATRIX& world, float time, const VertexSource& in) {
+    const auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(bytes)); };
+    for (GLuint a : {kPosition, kNormal, kPosition2, kNormal2, kTexCoord, kColor}) glEnableVertexAttribArray(a);
+    glBindBuffer(GL_ARRAY_BUFFER, in.positions);
+    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetA));
+    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetB));
+    glBindBuffer(GL_ARRAY_BUFFER, in.normals);
+    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetA));
+    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetB));
+    glBindBuffer(GL_ARRAY_BUFFER, in.texCoords);
     glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, b.colors);
+    glBindBuffer(GL_ARRAY_BUFFER, in.colors);
     glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, in.indices);
+    BeginProgram(t, camera, world, in.lerp);
     for (size_t i = 0; i < script.stages.size(); ++i) {
         const Stage& stage = script.stages[i];
-        GLuint texture = t.white;
-        if (!stage.white) {
-            const std::vector<std::string>& paths = shader.stageImages[i];
-            const size_t image = StageImageIndex(stage, time);
-            texture =
-                TextureFor(t, image < paths.size() ? paths[image] : std::string(), stage.clamp, !script.noMipmaps);
-        }
         ApplyStageState(script, stage);
-        UseProgram(t, Cam(), world, texture, LookOf(stage, time));
-        glUniform1f(t.uLerp, frames.f);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+        StageUniforms(t, textures[i], LookOf(stage, time), stage.environment, StageTexCoordMap(stage, time));
+        glDrawElements(GL_TRIANGLES, in.count, GL_UNSIGNED_INT, nullptr);
     }
-    if (!script.stages.empty()) t.drawnTriangles += count / 3;
+    if (!script.stages.empty()) t.drawnTriangles += static_cast<unsigned long>(in.count) / 3;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisableVertexAttribArray(kPosition);
-    glDisableVertexAttribArray(kNormal);
-    glDisableVertexAttribArray(kPosition2);
-    glDisableVertexAttribArray(kNormal2);
-    glDisableVertexAttribArray(kTexCoord);
-    glDisableVertexAttribArray(kColor);
+    for (GLuint a : {kPosition, kNormal, kPosition2, kNormal2, kTexCoord, kColor}) glDisableVertexAttribArray(a);
     ResetState();
-}
-
-// Whether every stage takes the surface's own texture coordinates, as the
-// buffer objects hold them.
-bool StagesTakeOwnTexCoords(const ShaderScript& script) {
-    for (const Stage& stage : script.stages)
-        if (stage.environment || !stage.tcMods.empty()) return false;
-    return true;
 }
 
 // The surfaces that wait for the opaque ones, in rising sort order (in the
 // order drawn where sorts are equal).
 void DrawWaiting(Target& t) {
     std::stable_sort(t.waiting.begin(), t.waiting.end(),
-                     [](const Waiting& a, const Waiting& b) { return a.shader.script->sort < b.shader.script->sort; });
-    for (const Waiting& w : t.waiting) {
-        const Streams streams{w.positions.data(), w.normals.data(), w.texCoords.data(), w.colors.data(),
-                              w.positions.size() / 3};
-        DrawStages(t, w.shader, w.camera, w.world, streams, w.indices.data(), w.indices.size());
-    }
+                     [](const Waiting& a, const Waiting& b) { return a.script->sort < b.script->sort; });
+    for (const Waiting& w : t.waiting) DrawStages(t, *w.script, w.textures.data(), w.camera, w.world, w.time, w.source);
     t.waiting.clear();
 }
 
@@ -839,41 +807,61 @@ bool HaveTarget() {
     return g_target != nullptr;
 }
 
-bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FramePair* frames) {
+bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FrameChoice* frames) {
     Target* t = g_target;
     if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return true;
     const unsigned long count = surface.indexCount - surface.indexCount % 3;
     if (count == 0) return true;
     ResolveShader(shader);
     if (!shader.script || shader.script->nodraw) return true;
+    if (!PrepareSurfaceBuffers(surface, t->generation)) return false;
+    const SurfaceBuffers& b = *surface.buffers;
+    const bool waits = shader.script->sort > kSortOpaque;
+    VertexSource in;
+    in.texCoords = b.texCoords;
+    in.colors = b.colors;
+    in.indices = b.indices;
+    in.count = static_cast<GLsizei>(count);
+    std::shared_ptr<SurfaceBuffers> streams;
     if (frames) {
-        // Waiting surfaces keep copies of their streams, and some stages
-        // compute texture coordinates from the positions: those draw from
-        // the streams.
-        if (shader.script->sort > kSortOpaque || !StagesTakeOwnTexCoords(*shader.script) ||
-            !PrepareSurfaceBuffers(surface, t->generation))
-            return false;
-        DrawStagesFromBuffers(*t, shader, world, surface, *frames, count);
-        return true;
+        const FramePair pair = frames->geometry ? FramePair{b.geometryFrame, b.geometryFrame, 0.0f} : frames->pair;
+        in.positions = b.positions;
+        in.normals = b.normals;
+        in.offsetA = pair.a * b.frameBytes;
+        in.offsetB = pair.b * b.frameBytes;
+        in.lerp = pair.f;
+    } else {
+        // A waiting draw keeps streams of its own: the surface's are filled
+        // again by its next draw.
+        if (waits) {
+            streams = std::make_shared<SurfaceBuffers>();
+            streams->generation = t->generation;
+        }
+        SurfaceBuffers& target = waits ? *streams : *surface.buffers;
+        if (!FillStreamBuffers(target, surface)) return false;
+        in.positions = target.streamPositions;
+        in.normals = target.streamNormals;
     }
-    // Indices are relative to the surface's first vertex, where the streams begin.
-    const int* indices = surface.geometry->indices.data() + surface.firstIndex;
-    if (shader.script->sort > kSortOpaque) {
-        Waiting w{shader, surface.positions, surface.normals, surface.texCoords, surface.colors, {}, world, Cam()};
-        w.indices.assign(indices, indices + count);
+    const float time = ShaderTime();
+    if (waits) {
+        Waiting w{shader.script, {}, surface.buffers, std::move(streams), in, world, Cam(), time};
+        StageTextures(*t, shader, time, &w.textures);
         t->waiting.push_back(std::move(w));
         return true;
     }
-    const Streams streams{surface.positions.data(), surface.normals.data(), surface.texCoords.data(),
-                          surface.colors.data(), surface.vertexCount};
-    DrawStages(*t, shader, Cam(), world, streams, reinterpret_cast<const unsigned*>(indices), count);
+    StageTextures(*t, shader, time, &t->stageTextures);
+    DrawStages(*t, *shader.script, t->stageTextures.data(), Cam(), world, time, in);
     return true;
 }
 
 void ReleaseSurfaceGL(Surface& surface) {
+    surface.buffers.reset();
+}
+
+void DeleteBuffersGL(unsigned long generation, const unsigned* names, int count) {
     Target* t = g_target;
-    if (!t || surface.buffers.generation != t->generation || !MakeCurrent(*t)) return;
-    ReleaseSurfaceBuffers(surface, t->generation);
+    if (!t || t->generation != generation || !MakeCurrent(*t)) return;
+    glDeleteBuffers(count, names);
 }
 
 }  // namespace zysh
@@ -999,10 +987,13 @@ namespace zysh {
 bool HaveTarget() {
     return false;
 }
-bool DrawSurfaceGL(Shader&, Surface&, const D3DXMATRIX&, const FramePair*) {
+bool DrawSurfaceGL(Shader&, Surface&, const D3DXMATRIX&, const FrameChoice*) {
     return true;
 }
-void ReleaseSurfaceGL(Surface&) {}
+void ReleaseSurfaceGL(Surface& surface) {
+    surface.buffers.reset();
+}
+void DeleteBuffersGL(unsigned long, const unsigned*, int) {}
 }  // namespace zysh
 
 long zysh_CreateTarget(int, int, int) {
