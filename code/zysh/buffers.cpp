@@ -3,6 +3,7 @@
 // texture coordinates, colours and indices, uploaded once per hand-over and
 // render target so that drawing copies nothing; and the streams of blends
 // the shader library makes itself, for frames it was not handed.
+#include <algorithm>
 #include <vector>
 
 #include "zysh_internal.h"
@@ -75,6 +76,12 @@ bool PrepareSurfaceBuffers(Surface& s, unsigned long generation) {
     b->version = s.framesVersion;
     b->geometryFrame = handed;
     b->frameBytes = n * 3 * sizeof(float);
+    // A colour shared by every vertex is no per-vertex data: drawing passes
+    // it once, not through each vertex.
+    b->oneColor = true;
+    const float* colors = s.colors.data();
+    for (size_t i = 1; i < n && b->oneColor; ++i) b->oneColor = std::equal(colors + 4 * i, colors + 4 * i + 4, colors);
+    for (int k = 0; k < 4 && n > 0; ++k) b->color[k] = s.colors[k];
     Upload(GL_ARRAY_BUFFER, b->positions, positions.data(), positions.size() * sizeof(float), GL_STATIC_DRAW);
     Upload(GL_ARRAY_BUFFER, b->normals, normals.data(), normals.size() * sizeof(float), GL_STATIC_DRAW);
     Upload(GL_ARRAY_BUFFER, b->texCoords, texCoords.data(), texCoords.size() * sizeof(float), GL_STATIC_DRAW);

@@ -463,7 +463,8 @@ long vekQShader_SetSurfaceFrames(void* handle, const vekQPackedVertex* frames, u
     if (!surface) return call.Status(E_FAIL);
     const bool withdraw = !frames || frameCount == 0 || surface->vertexCount == 0;
     if (!withdraw && frameCount > kZyshMaxElements / surface->vertexCount) return call.Status(E_FAIL);
-    if (surface->pending == Surface::Pending::Blend) surface->pending = Surface::Pending::None;  // its frames may be gone
+    if (surface->pending == Surface::Pending::Blend)
+        surface->pending = Surface::Pending::None;  // its frames may be gone
     surface->frames = withdraw ? nullptr : frames;
     surface->frameCount = withdraw ? 0 : frameCount;
     ++surface->framesVersion;

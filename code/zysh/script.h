@@ -121,7 +121,7 @@ struct TexCoordMap {
     float s[3] = {1.0f, 0.0f, 0.0f};  // s' = s[0] s + s[1] t + s[2]
     float t[3] = {0.0f, 1.0f, 0.0f};  // t' = t[0] s + t[1] t + t[2]
     int turbs = 0;
-    float turbPhase[kMaxTurbs] = {};    // in periods, within 0 .. 1
+    float turbPhase[kMaxTurbs] = {};   // in periods, within 0 .. 1
     float turbMix[kMaxTurbs][4] = {};  // s from (ripple s, ripple t), then t
 };
 TexCoordMap StageTexCoordMap(const Stage& stage, float time);

@@ -33,6 +33,10 @@ struct Shader {
     std::vector<std::string> missingImages;  // as written, without extension, once each
     std::string imagePath;                   // the first image found, empty when none
     unsigned long draws = 0;
+    // The textures of each stage's images in target `textureGeneration`
+    // (0 where not yet looked up), so that drawing looks nothing up by name.
+    unsigned long textureGeneration = 0;
+    std::vector<std::vector<unsigned>> stageTextures;
 };
 
 struct Geometry {
@@ -52,7 +56,9 @@ struct SurfaceBuffers {
     unsigned positions = 0, normals = 0, texCoords = 0, colors = 0, indices = 0;
     unsigned streamPositions = 0, streamNormals = 0;
     unsigned long geometryFrame = 0;  // the frame that holds the geometry's vertices
-    size_t frameBytes = 0;            // of the positions and of the normals
+    bool oneColor = false;            // every vertex of this colour (RGBA):
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    size_t frameBytes = 0;  // of the positions and of the normals
     SurfaceBuffers() = default;
     SurfaceBuffers(const SurfaceBuffers&) = delete;
     SurfaceBuffers& operator=(const SurfaceBuffers&) = delete;
