@@ -378,6 +378,7 @@ TEST_F(TextureDrawTest, WaitingDrawsKeepTheirOwnVertices) {
         EXPECT_TRUE(covered(-1.5f));
         EXPECT_TRUE(covered(1.5f));
         EXPECT_FALSE(covered(0.0f));
+        ASSERT_EQ(vekQShader_SetSurfaceFrames(surface, nullptr, 0), 0);  // `frames` goes
     }
     zysh_Clear(kBackground);
     ASSERT_EQ(vekQShader_DrawSurface(glow, nullptr, surface, 0, 0, 0, 0, 0), 0);
