@@ -138,6 +138,13 @@ void RoundTrip(const fs::path& file, bool quantized) {
     zygltf::ExportOutput out;
     std::string why;
     ASSERT_TRUE(zygltf::ExportScene({part}, options, "t", out, why)) << why;
+    // glTF allows no matrix on a node an animation targets, which the
+    // validator does not check for weights.
+    const zygltf::ReadResult asset = zygltf::ReadAsset(out.main, std::nullopt);
+    ASSERT_TRUE(asset.asset) << asset.error;
+    for (const auto& anim : zygltf::GetArray(asset.asset->json, "animations"))
+        for (const auto& channel : zygltf::GetArray(anim, "channels"))
+            EXPECT_FALSE(asset.asset->json["nodes"][channel["target"]["node"].get<std::size_t>()].contains("matrix"));
     Model b;
     ASSERT_TRUE(zygltf::ImportModel(out.main, std::nullopt, {}, b, why)) << why;
 

@@ -799,9 +799,10 @@ private:
             if (tagCount == 0) {
                 // Nothing hangs on the part: its node carries the mesh.
                 partNode["mesh"] = node["mesh"];
-                if (index == 0) {
+                if (index == 0 && targets == 0) {
                     // The turn to y-up and the scale as one matrix: exact,
-                    // and shorter than the two.
+                    // and shorter than the two; only where nothing animates
+                    // the node, as glTF allows no matrix on a target.
                     const Json s = Num(nodeScale), n = Num(-nodeScale), z = 0, one = 1;
                     partNode.erase("rotation");
                     partNode["matrix"] = Json::array({s, z, z, z, z, z, n, z, z, s, z, z, z, z, z, one});
