@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -136,6 +138,13 @@ void RoundTrip(const fs::path& file, bool quantized) {
     zygltf::ExportOutput out;
     std::string why;
     ASSERT_TRUE(zygltf::ExportScene({part}, options, "t", out, why)) << why;
+    // glTF allows no matrix on a node an animation targets, which the
+    // validator does not check for weights.
+    const zygltf::ReadResult asset = zygltf::ReadAsset(out.main, std::nullopt);
+    ASSERT_TRUE(asset.asset) << asset.error;
+    for (const auto& anim : zygltf::GetArray(asset.asset->json, "animations"))
+        for (const auto& channel : zygltf::GetArray(anim, "channels"))
+            EXPECT_FALSE(asset.asset->json["nodes"][channel["target"]["node"].get<std::size_t>()].contains("matrix"));
     Model b;
     ASSERT_TRUE(zygltf::ImportModel(out.main, std::nullopt, {}, b, why)) << why;
 
@@ -222,6 +231,42 @@ TEST_P(CorpusRoundTrip, KeepsCoordinatesNormalsTexCoordsTrianglesTagsAndNames) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, CorpusRoundTrip, ::testing::Range(0, kShards));
 
+// A .glb of a model, its images left out, is at most twice the MD3 file.
+// Below 1 KiB of MD3 the document every glTF needs whatever it holds (asset,
+// scene, node, buffer, views, the extension declared twice: some 700 bytes)
+// outweighs the data, so those few files may take the MD3 plus 1 KiB. The
+// figures over the corpus go to the log so that a change shows its cost.
+TEST(GltfExport, EveryCorpusGlbIsAtMostTwiceItsMd3) {
+    const auto models = zytest::CorpusModels();
+    if (models.empty()) GTEST_SKIP() << "no corpus at " << zytest::CorpusRoot();
+    std::vector<double> ratios;
+    double glbTotal = 0, md3Total = 0;
+    for (const std::string& model : models) {
+        const fs::path file = zytest::CorpusRoot() / model;
+        const std::vector<uint8_t> bytes = ReadBytes(file);
+        const md3build::ParseResult parsed = md3build::Parse(bytes);
+        ASSERT_TRUE(parsed.model) << model << ": " << parsed.error;
+        zygltf::ScenePart part;
+        part.model = *parsed.model;
+        part.file = file;
+        part.label = file.stem().string();
+        zygltf::ExportOutput out;
+        std::string why;
+        ASSERT_TRUE(zygltf::ExportScene({part}, {}, "t", out, why)) << model << ": " << why;
+        const double md3 = static_cast<double>(bytes.size());
+        const double glb = static_cast<double>(out.main.size() - out.imageBytes);
+        const double ratio = glb / md3;
+        const double budget = md3 < 1024 ? md3 + 1024 : 2 * md3;
+        EXPECT_LE(glb, budget) << model << ": " << glb << " bytes of .glb for " << md3 << " of MD3, ratio " << ratio;
+        ratios.push_back(ratio);
+        glbTotal += glb;
+        md3Total += static_cast<double>(bytes.size());
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("glb/md3 over %zu models: overall %.3f, median %.3f, max %.3f\n", ratios.size(), glbTotal / md3Total,
+                ratios[ratios.size() / 2], ratios.back());
+}
+
 // A glTF with one triangle primitive of `vertices` vertices.
 std::vector<uint8_t> Triangles(std::size_t vertices, const std::string& name) {
     zygltf::Json doc;
@@ -237,6 +282,151 @@ std::vector<uint8_t> Triangles(std::size_t vertices, const std::string& name) {
     doc["scenes"] = {{{"nodes", {0}}}};
     doc["buffers"].push_back({{"byteLength", buf.Bytes().size()}});
     return zygltf::MakeGlb(doc, buf.Bytes());
+}
+
+// A glTF written by hand: arrays as accessors over views of one buffer.
+struct HandMade {
+    zygltf::Json doc = {{"asset", {{"version", "2.0"}}}};
+    zygltf::BufferWriter buf;
+
+    int Floats(const std::vector<float>& v, const char* type, std::size_t per) {
+        const int view = buf.AddView(doc, {reinterpret_cast<const uint8_t*>(v.data()), v.size() * 4});
+        zygltf::Json a = {
+            {"bufferView", view}, {"componentType", zygltf::kFloat}, {"count", v.size() / per}, {"type", type}};
+        if (per == 3 || per == 1) {
+            std::vector<float> lo(per, 1e30f), hi(per, -1e30f);
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                lo[i % per] = std::min(lo[i % per], v[i]);
+                hi[i % per] = std::max(hi[i % per], v[i]);
+            }
+            a["min"] = lo;
+            a["max"] = hi;
+        }
+        doc["accessors"].push_back(a);
+        return static_cast<int>(doc["accessors"].size() - 1);
+    }
+    int Scalars(const std::vector<uint8_t>& v, int componentType, const char* type, std::size_t count) {
+        const int view = buf.AddView(doc, v);
+        doc["accessors"].push_back(
+            {{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}});
+        return static_cast<int>(doc["accessors"].size() - 1);
+    }
+    std::vector<uint8_t> Glb() {
+        doc["buffers"] = {{{"byteLength", buf.Bytes().size()}}};
+        return zygltf::MakeGlb(doc, buf.Bytes());
+    }
+};
+
+md3build::Model Import(const std::vector<uint8_t>& glb, zygltf::ImportOptions options = {}) {
+    md3build::Model m;
+    std::string why;
+    EXPECT_TRUE(zygltf::ImportModel(glb, std::nullopt, options, m, why)) << why;
+    return m;
+}
+
+// glTF's y-up (x, y, z) in the file's z-up axes, in stored 1/64 units.
+std::array<int, 3> Stored(double x, double y, double z) {
+    return {static_cast<int>(std::lround(x * 64)), static_cast<int>(std::lround(-z * 64)),
+            static_cast<int>(std::lround(y * 64))};
+}
+
+std::array<int, 3> At(const md3build::Surface& s, std::size_t frame, std::size_t v) {
+    const auto& x = s.frames.at(frame).at(v);
+    return {x.x, x.y, x.z};
+}
+
+// Several meshes, one of them hung twice, under transformed nodes: every
+// primitive of every node is a surface of its own, its node's transform
+// baked (normals through the inverse transpose, a mirror turning the
+// winding), each with a name no other surface has.
+TEST(GltfImport, BakesEachPrimitiveOfEveryNodeAsASurfaceWithAUniqueName) {
+    HandMade h;
+    const float r = std::sqrt(0.5f);
+    const int pos = h.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
+    const int nor = h.Floats({r, r, 0, 0, 0, 1, 0, 0, 1}, "VEC3", 3);
+    const zygltf::Json prim = {{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}};
+    h.doc["meshes"] = {{{"name", "leaf"}, {"primitives", {prim, prim}}}, {{"name", "LEAF_0"}, {"primitives", {prim}}}};
+    h.doc["nodes"] = {
+        {{"name", "parent"}, {"translation", {10, 0, 0}}, {"children", {1}}},
+        {{"name", "a"}, {"mesh", 0}, {"translation", {1, 2, 3}}},
+        {{"name", "b"}, {"mesh", 0}, {"scale", {2, 1, 1}}},
+        {{"name", "c"}, {"mesh", 1}, {"scale", {-1, 1, 1}}},
+    };
+    h.doc["scenes"] = {{{"nodes", {0, 2, 3}}}};
+    const md3build::Model m = Import(h.Glb());
+    ASSERT_EQ(m.surfaces.size(), 5u);
+    const char* const names[] = {"leaf_0", "leaf_1", "leaf_0_2", "leaf_1_2", "LEAF_0_3"};
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(m.surfaces[i].name, names[i]);
+    EXPECT_EQ(At(m.surfaces[1], 0, 1), Stored(12, 2, 3));  // through the parent and its own translation
+    EXPECT_EQ(At(m.surfaces[2], 0, 1), Stored(2, 0, 0));
+    EXPECT_EQ(At(m.surfaces[4], 0, 1), Stored(-1, 0, 0));
+    // Stretched twice along x, a normal of (1, 1, 0) leans to (1, 2, 0).
+    const md3build::Vec3 n = md3build::DecodeNormal(m.surfaces[2].frames[0][0].normal);
+    const double len = std::sqrt(5.0);
+    EXPECT_GT(n.x * (1 / len) + n.z * (2 / len), std::cos(2 * std::numbers::pi / 255))
+        << n.x << " " << n.y << " " << n.z;
+    // The file winds clockwise: (0, 2, 1) for glTF's (0, 1, 2), mirrored back.
+    const auto& plain = m.surfaces[0].triangles.at(0);
+    const auto& mirrored = m.surfaces[4].triangles.at(0);
+    EXPECT_EQ((std::array<int32_t, 3>{plain.a, plain.b, plain.c}), (std::array<int32_t, 3>{0, 2, 1}));
+    EXPECT_EQ((std::array<int32_t, 3>{mirrored.a, mirrored.b, mirrored.c}), (std::array<int32_t, 3>{0, 1, 2}));
+}
+
+// Two joints, the second turning a quarter about z over one second: the
+// frames at the keyframes (and at --fps between them) are the skinned
+// positions worked out by hand; the skinned mesh's own node transform is
+// not applied, as glTF says.
+TEST(GltfImport, BakesASkinnedAnimationAtItsKeyframes) {
+    HandMade h;
+    const int pos = h.Floats({0, 0, 0, 0, 2, 0, 0, 1.5f, 0, 1, 1, 0}, "VEC3", 3);
+    const int joints = h.Scalars({0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0}, zygltf::kUnsignedByte, "VEC4", 4);
+    const int weights = h.Floats({1, 0, 0, 0, 1, 0, 0, 0, 0.5f, 0.5f, 0, 0, 1, 0, 0, 0}, "VEC4", 4);
+    const std::vector<uint16_t> idx = {0, 1, 2, 1, 3, 2};
+    const int indices = h.Scalars(
+        {reinterpret_cast<const uint8_t*>(idx.data()), reinterpret_cast<const uint8_t*>(idx.data()) + idx.size() * 2},
+        zygltf::kUnsignedShort, "SCALAR", idx.size());
+    const int inverseBind = h.Floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0,  0, 1,  //
+                                      1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, -1, 0, 1},
+                                     "MAT4", 16);
+    const float s = std::sqrt(0.5f);
+    const int times = h.Floats({0, 1}, "SCALAR", 1);
+    const int turn = h.Floats({0, 0, 0, 1, 0, 0, s, s}, "VEC4", 4);
+    const zygltf::Json arm = {{"attributes", {{"POSITION", pos}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
+                              {"indices", indices}};
+    h.doc["meshes"] = zygltf::Json::array({{{"name", "arm"}, {"primitives", zygltf::Json::array({arm})}}});
+    h.doc["skins"] = {{{"joints", {1, 2}}, {"inverseBindMatrices", inverseBind}}};
+    h.doc["nodes"] = {{{"name", "arm"}, {"mesh", 0}, {"skin", 0}, {"translation", {5, 0, 0}}},
+                      {{"name", "shoulder"}, {"children", {2}}},
+                      {{"name", "elbow"}, {"translation", {0, 1, 0}}}};
+    h.doc["scenes"] = {{{"nodes", {0, 1}}}};
+    const zygltf::Json sampler = {{"input", times}, {"output", turn}};
+    const zygltf::Json channel = {{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}};
+    h.doc["animations"] = zygltf::Json::array(
+        {{{"samplers", zygltf::Json::array({sampler})}, {"channels", zygltf::Json::array({channel})}}});
+    const std::vector<uint8_t> glb = h.Glb();
+
+    const md3build::Model keys = Import(glb);
+    ASSERT_EQ(keys.surfaces.size(), 1u);
+    ASSERT_EQ(keys.surfaces[0].frames.size(), 2u);
+    const double q = std::sqrt(0.5);
+    struct Expect {
+        std::size_t frame, vertex;
+        std::array<int, 3> at;
+    };
+    const Expect rows[] = {
+        {0, 0, Stored(0, 0, 0)},        {0, 1, Stored(0, 2, 0)},  {0, 2, Stored(0, 1.5, 0)}, {0, 3, Stored(1, 1, 0)},
+        {1, 0, Stored(0, 0, 0)},        {1, 1, Stored(-1, 1, 0)},  // the elbow's vertex turned about the elbow
+        {1, 2, Stored(-0.25, 1.25, 0)},                            // half of each joint
+        {1, 3, Stored(0, 2, 0)},
+    };
+    for (const Expect& e : rows) EXPECT_EQ(At(keys.surfaces[0], e.frame, e.vertex), e.at) << e.frame << "/" << e.vertex;
+
+    zygltf::ImportOptions half;
+    half.fps = 2.0f;
+    const md3build::Model sampled = Import(glb, half);
+    ASSERT_EQ(sampled.surfaces.at(0).frames.size(), 3u);
+    EXPECT_EQ(At(sampled.surfaces[0], 1, 1), Stored(-q, 1 + q, 0));  // an eighth of a turn at 0.5 s
+    EXPECT_EQ(At(sampled.surfaces[0], 2, 1), Stored(-1, 1, 0));
 }
 
 TEST(GltfImport, RefusesWhatTheFormatCannotHoldAndWritesNothing) {

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "gltf.h"
@@ -39,23 +41,25 @@ std::string Lower(std::string s) {
     return s;
 }
 
-template <typename T>
-std::span<const uint8_t> AsBytes(const std::vector<T>& v) {
-    return {reinterpret_cast<const uint8_t*>(v.data()), v.size() * sizeof(T)};
+// A number as JSON in the fewest digits that read back as the same float:
+// integers without a fraction, others as the shortest decimal of the float.
+Json Num(double v) {
+    const auto f = static_cast<float>(v);
+    if (std::nearbyint(f) == f && std::fabs(f) < 1e7f) return static_cast<long long>(f);
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, f).ptr;
+    *end = '\0';
+    return std::strtod(text, nullptr);
 }
 
-// A plain accessor over a new view of `bytes`.
-int AddAccessor(Json& doc, BufferWriter& buf, std::span<const uint8_t> bytes, int componentType, const char* type,
-                std::size_t count, bool normalized, std::size_t stride, int target) {
-    const int view = buf.AddView(doc, bytes, stride, target);
-    Json a = {{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}};
-    if (normalized) a["normalized"] = true;
-    doc["accessors"].push_back(std::move(a));
-    return static_cast<int>(doc["accessors"].size() - 1);
+Json Floats(std::initializer_list<double> v) {
+    Json a = Json::array();
+    for (double x : v) a.push_back(Num(x));
+    return a;
 }
 
-// Values of one vertex attribute, as integers of `componentType` (or floats
-// for kFloat), n per vertex.
+// Values of one attribute or animation array, as integers of
+// `componentType` (or floats for kFloat), n per element.
 struct Attribute {
     int componentType = kFloat;
     bool normalized = false;
@@ -76,6 +80,11 @@ void PutComponent(std::vector<uint8_t>& out, int type, double v) {
             out.push_back(static_cast<uint8_t>(s >> 8));
             break;
         }
+        case kUnsignedInt: {
+            const auto u = static_cast<uint32_t>(v);
+            for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
+            break;
+        }
         default: {
             const auto f = static_cast<float>(v);
             uint8_t b[4];
@@ -85,99 +94,227 @@ void PutComponent(std::vector<uint8_t>& out, int type, double v) {
     }
 }
 
-// Adds `attr` as an accessor: dense (each element padded to a multiple of 4
-// bytes) or sparse over zeros, whichever is smaller. minMax: write the
-// bounds (POSITION needs them).
-// Sparse indices and values of all accessors, gathered in one buffer view
-// (so that each accessor costs no views of its own), written at the end.
-struct SparseSink {
-    int view = -1;
-    std::vector<uint8_t> bytes;
-    // Where `data` lands in the view (a multiple of 4).
-    std::size_t Add(Json& doc, std::span<const uint8_t> data) {
-        if (view < 0) {
-            doc["bufferViews"].push_back(Json::object());
-            view = static_cast<int>(doc["bufferViews"].size() - 1);
-        }
-        bytes.resize((bytes.size() + 3) & ~static_cast<std::size_t>(3), 0);
-        const std::size_t at = bytes.size();
-        bytes.insert(bytes.end(), data.begin(), data.end());
-        return at;
-    }
-    void Finish(Json& doc, BufferWriter& buf) {
-        if (view < 0) return;
-        const int written = buf.AddView(doc, bytes);
-        doc["bufferViews"][static_cast<std::size_t>(view)] = doc["bufferViews"][static_cast<std::size_t>(written)];
-        doc["bufferViews"].erase(static_cast<std::size_t>(written));
-    }
-};
+const char* TypeName(std::size_t n) {
+    static const char* const names[] = {"SCALAR", "VEC2", "VEC3", "VEC4"};
+    return names[std::clamp<std::size_t>(n, 1, 4) - 1];
+}
 
-int AddAttribute(Json& doc, BufferWriter& buf, SparseSink& sink, const Attribute& attr, bool allowSparse, bool minMax) {
-    const std::size_t count = attr.values.size() / attr.n;
-    const std::size_t element = ComponentSize(attr.componentType) * attr.n;
-    const std::size_t stride = (element + 3) & ~static_cast<std::size_t>(3);
-    std::vector<std::size_t> moved;
-    for (std::size_t i = 0; i < count; ++i)
-        for (std::size_t k = 0; k < attr.n; ++k)
-            if (attr.values[i * attr.n + k] != 0.0) {
-                moved.push_back(i);
-                break;
+std::size_t Align(std::size_t n, std::size_t to) {
+    return (n + to - 1) / to * to;
+}
+
+// The accessors of one document and where their bytes go. Most files hold
+// hundreds of small accessors (a morph target per frame and surface), so the
+// JSON of each one counts: accessors share a few buffer views (one per
+// stride and target) and sit in them by byteOffset, identical arrays are
+// written once, and each array goes dense or sparse, whichever takes fewer
+// bytes of JSON and binary together.
+class AccessorWriter {
+public:
+    AccessorWriter(Json& doc, BufferWriter& buf) : doc_(doc), buf_(buf) {}
+
+    // A vertex attribute of a morph target (allowSparse) or of anything
+    // else; minMax writes the bounds (POSITION needs them).
+    int Vertex(const Attribute& a, bool allowSparse, bool minMax) { return Add(a, true, allowSparse, minMax); }
+
+    // An animation array (input, output); minMax for inputs.
+    int Data(const Attribute& a, bool allowSparse, bool minMax) { return Add(a, false, allowSparse, minMax); }
+
+    // The base attributes of one primitive interleaved in one view: every
+    // base attribute of a file shares it. Returns their accessors in order.
+    std::vector<int> Interleaved(const std::vector<const Attribute*>& attrs, const std::vector<bool>& minMax) {
+        std::vector<std::size_t> at;
+        std::size_t stride = 0;
+        for (const Attribute* a : attrs) {
+            at.push_back(stride);
+            stride += Align(ComponentSize(a->componentType) * a->n, 4);
+        }
+        const std::size_t count = attrs.empty() ? 0 : attrs[0]->values.size() / attrs[0]->n;
+        Pool& pool = PoolOf(stride, kArrayBuffer);
+        const std::size_t start = pool.bytes.size();
+        pool.bytes.resize(start + count * stride, 0);
+        std::vector<uint8_t> element;
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t k = 0; k < attrs.size(); ++k) {
+                element.clear();
+                for (std::size_t c = 0; c < attrs[k]->n; ++c)
+                    PutComponent(element, attrs[k]->componentType, attrs[k]->values[i * attrs[k]->n + c]);
+                std::copy(element.begin(), element.end(),
+                          pool.bytes.begin() + static_cast<std::ptrdiff_t>(start + i * stride + at[k]));
             }
-    const char* type = attr.n == 2 ? "VEC2" : "VEC3";
-    Json a = {{"componentType", attr.componentType}, {"count", count}, {"type", type}};
-    if (attr.normalized) a["normalized"] = true;
-    const std::size_t indexSize = count <= 255 ? 1 : 2;
-    const bool sparse = allowSparse && moved.size() * (indexSize + element) + 8 < count * stride;
-    if (!sparse) {
-        std::vector<uint8_t> bytes;
-        bytes.reserve(count * stride);
-        for (std::size_t i = 0; i < count; ++i) {
-            for (std::size_t k = 0; k < attr.n; ++k)
-                PutComponent(bytes, attr.componentType, attr.values[i * attr.n + k]);
-            bytes.resize(bytes.size() + stride - element, 0);
+        std::vector<int> out;
+        for (std::size_t k = 0; k < attrs.size(); ++k) {
+            Json j = Head(*attrs[k], count);
+            j["bufferView"] = ViewOf(pool);
+            if (start + at[k]) j["byteOffset"] = start + at[k];
+            if (minMax[k]) Bounds(*attrs[k], j);
+            out.push_back(Push(std::move(j)));
         }
-        a["bufferView"] = buf.AddView(doc, bytes, stride, kArrayBuffer);
-    } else {
-        // A target where nothing moves still names one (zero) value: some
-        // readers cannot take an accessor without any data.
-        if (moved.empty()) moved.push_back(0);
-        std::vector<uint8_t> indices, values;
-        for (std::size_t i : moved) {
-            PutComponent(indices, indexSize == 1 ? kUnsignedByte : kUnsignedShort, static_cast<double>(i));
-            for (std::size_t k = 0; k < attr.n; ++k)
-                PutComponent(values, attr.componentType, attr.values[i * attr.n + k]);
-        }
-        const std::size_t indicesAt = sink.Add(doc, indices);
-        const std::size_t valuesAt = sink.Add(doc, values);
-        a["sparse"] = {{"count", moved.size()},
-                       {"indices",
-                        {{"bufferView", sink.view},
-                         {"byteOffset", indicesAt},
-                         {"componentType", indexSize == 1 ? kUnsignedByte : kUnsignedShort}}},
-                       {"values", {{"bufferView", sink.view}, {"byteOffset", valuesAt}}}};
+        return out;
     }
-    if (minMax) {
+
+    // Triangle indices, UNSIGNED_SHORT.
+    int Indices(const std::vector<uint16_t>& indices) {
+        Pool& pool = PoolOf(0, kElementArrayBuffer);
+        const std::size_t start = pool.bytes.size();
+        for (uint16_t i : indices) PutComponent(pool.bytes, kUnsignedShort, i);
+        Json j = {{"bufferView", ViewOf(pool)},
+                  {"componentType", kUnsignedShort},
+                  {"count", indices.size()},
+                  {"type", "SCALAR"}};
+        if (start) j["byteOffset"] = start;
+        return Push(std::move(j));
+    }
+
+    // Writes the shared views into the buffer.
+    void Finish() {
+        for (auto& [key, pool] : pools_) {
+            if (pool.view < 0) continue;
+            const int written = buf_.AddView(doc_, pool.bytes, key.first, key.second);
+            auto& views = doc_["bufferViews"];
+            views[static_cast<std::size_t>(pool.view)] = views[static_cast<std::size_t>(written)];
+            views.erase(static_cast<std::size_t>(written));
+        }
+        pools_.clear();
+    }
+
+private:
+    struct Pool {
+        int view = -1;
+        std::vector<uint8_t> bytes;
+    };
+
+    Pool& PoolOf(std::size_t stride, int target) { return pools_[{stride, target}]; }
+
+    // The view of a pool, made when the pool first takes bytes (an empty
+    // view is not allowed).
+    int ViewOf(Pool& pool) {
+        if (pool.view < 0) {
+            doc_["bufferViews"].push_back(Json::object());
+            pool.view = static_cast<int>(doc_["bufferViews"].size() - 1);
+        }
+        return pool.view;
+    }
+    // The index the view of `pool` has or will have, for weighing costs.
+    int ViewGuess(const Pool& pool) const {
+        return pool.view >= 0 ? pool.view : static_cast<int>(doc_["bufferViews"].size());
+    }
+
+    static Json Head(const Attribute& a, std::size_t count) {
+        Json j = {{"componentType", a.componentType}, {"count", count}, {"type", TypeName(a.n)}};
+        if (a.normalized) j["normalized"] = true;
+        return j;
+    }
+
+    static void Bounds(const Attribute& a, Json& j) {
+        const std::size_t count = a.values.size() / a.n;
         Json lo = Json::array(), hi = Json::array();
-        for (std::size_t k = 0; k < attr.n; ++k) {
-            double mn = attr.values.empty() ? 0 : attr.values[k], mx = mn;
+        for (std::size_t k = 0; k < a.n; ++k) {
+            double mn = a.values.empty() ? 0 : a.values[k], mx = mn;
             for (std::size_t i = 0; i < count; ++i) {
-                mn = std::min(mn, attr.values[i * attr.n + k]);
-                mx = std::max(mx, attr.values[i * attr.n + k]);
+                mn = std::min(mn, a.values[i * a.n + k]);
+                mx = std::max(mx, a.values[i * a.n + k]);
             }
-            if (attr.componentType == kFloat) {
-                lo.push_back(static_cast<double>(static_cast<float>(mn)));
-                hi.push_back(static_cast<double>(static_cast<float>(mx)));
+            if (a.componentType == kFloat) {
+                lo.push_back(Num(mn));
+                hi.push_back(Num(mx));
             } else {
                 lo.push_back(static_cast<long long>(mn));
                 hi.push_back(static_cast<long long>(mx));
             }
         }
-        a["min"] = lo;
-        a["max"] = hi;
+        j["min"] = lo;
+        j["max"] = hi;
     }
-    doc["accessors"].push_back(std::move(a));
-    return static_cast<int>(doc["accessors"].size() - 1);
-}
+
+    int Push(Json j) {
+        doc_["accessors"].push_back(std::move(j));
+        return static_cast<int>(doc_["accessors"].size() - 1);
+    }
+
+    int Add(const Attribute& a, bool vertex, bool allowSparse, bool minMax) {
+        std::string key(reinterpret_cast<const char*>(a.values.data()), a.values.size() * sizeof(double));
+        key += std::to_string(a.componentType) + (a.normalized ? "n" : "") + std::to_string(a.n) +
+               (vertex ? "v" : "d") + (allowSparse ? "s" : "") + (minMax ? "b" : "");
+        if (const auto it = seen_.find(key); it != seen_.end()) return it->second;
+
+        const std::size_t count = a.values.size() / a.n;
+        const std::size_t component = ComponentSize(a.componentType);
+        const std::size_t element = component * a.n;
+        // Vertex attributes keep each element on 4 bytes.
+        const std::size_t stride = vertex ? Align(element, 4) : element;
+        Json dense = Head(a, count);
+        std::vector<uint8_t> denseBytes;
+        denseBytes.reserve(count * stride);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t k = 0; k < a.n; ++k) PutComponent(denseBytes, a.componentType, a.values[i * a.n + k]);
+            denseBytes.resize(denseBytes.size() + stride - element, 0);
+        }
+        Pool& densePool = PoolOf(vertex ? stride : 0, vertex ? kArrayBuffer : 0);
+        const std::size_t denseAt = Align(densePool.bytes.size(), std::max<std::size_t>(component, 1));
+        dense["bufferView"] = ViewGuess(densePool);
+        if (denseAt) dense["byteOffset"] = denseAt;
+        if (minMax) Bounds(a, dense);
+
+        std::optional<Json> sparse;
+        std::vector<uint8_t> indices, values;
+        std::size_t indicesAt = 0, valuesAt = 0;
+        Pool* sparsePool = nullptr;
+        if (allowSparse) {
+            std::vector<std::size_t> moved;
+            for (std::size_t i = 0; i < count; ++i)
+                for (std::size_t k = 0; k < a.n; ++k)
+                    if (a.values[i * a.n + k] != 0.0) {
+                        moved.push_back(i);
+                        break;
+                    }
+            // An array of zeros still names one value: some readers cannot
+            // take an accessor without any data.
+            if (moved.empty()) moved.push_back(0);
+            const int indexType = count <= 256 ? kUnsignedByte : count <= 65536 ? kUnsignedShort : kUnsignedInt;
+            for (std::size_t i : moved) {
+                PutComponent(indices, indexType, static_cast<double>(i));
+                for (std::size_t k = 0; k < a.n; ++k) PutComponent(values, a.componentType, a.values[i * a.n + k]);
+            }
+            sparsePool = &PoolOf(0, 0);
+            indicesAt = Align(sparsePool->bytes.size(), ComponentSize(indexType));
+            valuesAt = Align(indicesAt + indices.size(), std::max<std::size_t>(component, 1));
+            Json s = Head(a, count);
+            Json indicesJson = {{"bufferView", ViewGuess(*sparsePool)}, {"componentType", indexType}};
+            if (indicesAt) indicesJson["byteOffset"] = indicesAt;
+            Json valuesJson = {{"bufferView", ViewGuess(*sparsePool)}};
+            if (valuesAt) valuesJson["byteOffset"] = valuesAt;
+            s["sparse"] = {{"count", moved.size()}, {"indices", indicesJson}, {"values", valuesJson}};
+            if (minMax) Bounds(a, s);
+            const std::size_t denseCost = dense.dump().size() + (denseAt - densePool.bytes.size()) + denseBytes.size();
+            const std::size_t sparseCost = s.dump().size() + (valuesAt - sparsePool->bytes.size()) + values.size();
+            if (sparseCost < denseCost) sparse = std::move(s);
+        }
+        int index = -1;
+        if (sparse) {
+            sparsePool->bytes.resize(indicesAt, 0);
+            sparsePool->bytes.insert(sparsePool->bytes.end(), indices.begin(), indices.end());
+            sparsePool->bytes.resize(valuesAt, 0);
+            sparsePool->bytes.insert(sparsePool->bytes.end(), values.begin(), values.end());
+            const int view = ViewOf(*sparsePool);
+            (*sparse)["sparse"]["indices"]["bufferView"] = view;
+            (*sparse)["sparse"]["values"]["bufferView"] = view;
+            index = Push(std::move(*sparse));
+        } else {
+            densePool.bytes.resize(denseAt, 0);
+            densePool.bytes.insert(densePool.bytes.end(), denseBytes.begin(), denseBytes.end());
+            dense["bufferView"] = ViewOf(densePool);
+            index = Push(std::move(dense));
+        }
+        seen_.emplace(std::move(key), index);
+        return index;
+    }
+
+    Json& doc_;
+    BufferWriter& buf_;
+    std::map<std::pair<std::size_t, int>, Pool> pools_;
+    std::map<std::string, int> seen_;
+};
 
 // The unit normal of a packed code, rounded to bytes so that its length is
 // as close to 1 as the bytes allow (the validator holds normals to unit
@@ -249,12 +386,6 @@ std::array<double, 4> QuatOfAxes(const md3build::Tag& t) {
     const double l = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
     for (double& c : q) c /= l;
     return q;
-}
-
-Json Floats(std::initializer_list<double> v) {
-    Json a = Json::array();
-    for (double x : v) a.push_back(static_cast<double>(static_cast<float>(x)));
-    return a;
 }
 
 // What a shader script says about drawing one shader.
@@ -414,7 +545,7 @@ public:
         : parts_(parts), o_(o), stem_(stem), out_(out), shaders_(o.contentRoot) {}
 
     bool Run(std::string& why) {
-        doc_["asset"] = {{"version", "2.0"}, {"generator", "zymodel export"}};
+        doc_["asset"] = {{"version", "2.0"}};
         for (const auto& [set, map] : parts_[0].skinSets) variantNames_.push_back(set);
         for (const auto& p : parts_) variantNames_.resize(std::max(variantNames_.size(), p.skinSets.size()));
         partNode_.assign(parts_.size(), -1);
@@ -435,10 +566,7 @@ public:
             const int tagNode = tagNodes_[static_cast<std::size_t>(p.parent)][static_cast<std::size_t>(p.parentTag)];
             doc_["nodes"][static_cast<std::size_t>(tagNode)]["children"].push_back(partNode_[i]);
         }
-        Json root = {
-            {"name", "md3"}, {"rotation", Floats({-kHalfSqrt2, 0, 0, kHalfSqrt2})}, {"children", {partNode_[0]}}};
-        doc_["nodes"].push_back(std::move(root));
-        doc_["scenes"] = Json::array({{{"nodes", {doc_["nodes"].size() - 1}}}});
+        doc_["scenes"] = Json::array({{{"nodes", {partNode_[0]}}}});
         doc_["scene"] = 0;
         BuildAnimations();
         if (!variantNames_.empty() && variantNames_.size() > 1) {
@@ -451,7 +579,7 @@ public:
             doc_["extensionsUsed"].push_back("KHR_mesh_quantization");
             doc_["extensionsRequired"].push_back("KHR_mesh_quantization");
         }
-        sparse_.Finish(doc_, buf_);
+        acc_.Finish();
         if (!buf_.Bytes().empty()) {
             Json b = {{"byteLength", buf_.Bytes().size()}};
             if (!o_.binary) b["uri"] = stem_ + ".bin";
@@ -476,7 +604,10 @@ private:
         ShaderInfo plain;
         if (!info) info = &plain;
         const std::string imageName = info->image.empty() ? shader : info->image;
-        Json m = {{"name", shader}, {"pbrMetallicRoughness", {{"metallicFactor", 0}, {"roughnessFactor", 1}}}};
+        // Defaults left out: a file is mostly its JSON when the model is small.
+        Json m = Json::object();
+        if (!shader.empty()) m["name"] = shader;
+        m["pbrMetallicRoughness"] = {{"metallicFactor", 0}};
         int texture = -1;
         if (auto it = textures_.find(Lower(imageName)); it != textures_.end()) {
             texture = it->second;
@@ -504,9 +635,9 @@ private:
         }
         if (texture >= 0) m["pbrMetallicRoughness"]["baseColorTexture"] = {{"index", texture}};
         if (info->alphaMode != "OPAQUE") m["alphaMode"] = info->alphaMode;
-        if (info->alphaMode == "MASK") m["alphaCutoff"] = info->alphaCutoff;
+        if (info->alphaMode == "MASK" && info->alphaCutoff != 0.5) m["alphaCutoff"] = info->alphaCutoff;
         if (info->doubleSided) m["doubleSided"] = true;
-        m["extras"] = {{"shader", shader}};
+        if (!shader.empty()) m["extras"] = {{"shader", shader}};
         doc_["materials"].push_back(std::move(m));
         const int index = static_cast<int>(doc_["materials"].size() - 1);
         materials_[key] = index;
@@ -526,7 +657,13 @@ private:
         folder_ = p.file.parent_path();
         const float scale = m.scaleBlock ? m.scaleBlock->scale : 1.0f;
         Json partNode = {{"name", p.label}};
-        Json md3 = {{"name", m.name}, {"flags", m.flags}, {"skinCount", m.skinCount}};
+        // The root turns the file's z-up axes into glTF's y-up.
+        if (index == 0) partNode["rotation"] = Floats({-kHalfSqrt2, 0, 0, kHalfSqrt2});
+        // What an import gives back; values it takes as default are left out.
+        Json md3 = Json::object();
+        if (!m.name.empty()) md3["name"] = m.name;
+        if (m.flags) md3["flags"] = m.flags;
+        if (m.skinCount) md3["skinCount"] = m.skinCount;
         if (m.scaleBlock)
             md3["scale"] = {
                 {"ident", m.scaleBlock->ident}, {"reserved", m.scaleBlock->reserved}, {"value", m.scaleBlock->scale}};
@@ -594,38 +731,32 @@ private:
                 }
             }
             Json prim;
-            Json attributes;
-            attributes["POSITION"] = AddAttribute(doc_, buf_, sparse_, Positions(s.frames[0], nullptr), false, true);
-            attributes["NORMAL"] = AddAttribute(doc_, buf_, sparse_, Normals(s.frames[0], nullptr), false, false);
+            const Attribute position = Positions(s.frames[0], nullptr), normal = Normals(s.frames[0], nullptr);
             Attribute st{kFloat, false, 2, {}};
             for (const auto& c : s.texCoords) {
                 st.values.push_back(c.s);
                 st.values.push_back(c.t);
             }
-            attributes["TEXCOORD_0"] = AddAttribute(doc_, buf_, sparse_, st, false, false);
-            prim["attributes"] = attributes;
-            prim["indices"] = AddAccessor(doc_, buf_, AsBytes(indices), kUnsignedShort, "SCALAR", indices.size(), false,
-                                          0, kElementArrayBuffer);
-            prim["mode"] = 4;
+            const auto base = acc_.Interleaved({&position, &normal, &st}, {true, false, false});
+            prim["attributes"] = {{"POSITION", base[0]}, {"NORMAL", base[1]}, {"TEXCOORD_0", base[2]}};
+            prim["indices"] = acc_.Indices(indices);
             if (targets) {
                 Json list = Json::array();
                 for (std::size_t f = 1; f < slots.size(); ++f) {
                     const auto& frame = s.frames[std::min(f, s.frames.size() - 1)];
                     const bool split = slots[f].second >= 0;
-                    list.push_back(
-                        {{"POSITION", AddAttribute(doc_, buf_, sparse_, Positions(frame, &s.frames[0]), true, true)},
-                         {"NORMAL", AddAttribute(doc_, buf_, sparse_, Normals(frame, &s.frames[0], split ? 1 : 0), true,
-                                                 false)}});
+                    list.push_back({{"POSITION", acc_.Vertex(Positions(frame, &s.frames[0]), true, true)},
+                                    {"NORMAL", acc_.Vertex(Normals(frame, &s.frames[0], split ? 1 : 0), true, false)}});
                     if (split)
-                        list.push_back({{"POSITION", AddAttribute(doc_, buf_, sparse_,
-                                                                  Positions(s.frames[0], &s.frames[0]), true, true)},
-                                        {"NORMAL", AddAttribute(doc_, buf_, sparse_, Normals(frame, &s.frames[0], 2),
-                                                                true, false)}});
+                        list.push_back({{"POSITION", acc_.Vertex(Positions(s.frames[0], &s.frames[0]), true, true)},
+                                        {"NORMAL", acc_.Vertex(Normals(frame, &s.frames[0], 2), true, false)}});
                 }
                 prim["targets"] = list;
             }
             const std::size_t sets = std::max<std::size_t>(1, p.skinSets.size());
-            prim["material"] = Material(SkinOf(p, 0, s));
+            // A surface without a shader has no material to give.
+            if (const std::string skin = SkinOf(p, 0, s); !skin.empty() || variantNames_.size() > 1)
+                prim["material"] = Material(skin);
             if (variantNames_.size() > 1) {
                 Json mappings = Json::array();
                 for (std::size_t v = 0; v < variantNames_.size(); ++v)
@@ -633,24 +764,58 @@ private:
                         {{"material", Material(SkinOf(p, std::min(v, sets - 1), s))}, {"variants", {v}}});
                 prim["extensions"]["KHR_materials_variants"]["mappings"] = mappings;
             }
+            // Values an import takes as default are left out.
             Json shaders = Json::array();
-            for (const auto& sh : s.shaders) shaders.push_back({{"name", sh.name}, {"index", sh.index}});
-            prim["extras"] = {{"surface", s.name}, {"flags", s.flags}, {"ident", s.ident}, {"shaders", shaders}};
+            for (const auto& sh : s.shaders) {
+                Json one = Json::object();
+                if (!sh.name.empty()) one["name"] = sh.name;
+                if (sh.index) one["index"] = sh.index;
+                shaders.push_back(std::move(one));
+            }
+            Json extras = {{"surface", s.name}};
+            if (s.flags) extras["flags"] = s.flags;
+            if (s.ident != "IDP3") extras["ident"] = s.ident;
+            extras["shaders"] = shaders;
+            prim["extras"] = std::move(extras);
             primitives.push_back(std::move(prim));
         }
         Json children = Json::array();
+        const std::size_t tagCount = m.tags.empty() ? 0 : m.tags[0].size();
+        bool meshOnPart = false;
         if (!primitives.empty()) {
-            Json mesh = {{"name", p.label}, {"primitives", primitives}};
+            // A mesh of one surface is named by it, which an import reads
+            // back as the surface's name.
+            std::string meshName = p.label;
+            if (primitives.size() == 1) {
+                meshName = primitives[0]["extras"]["surface"].get<std::string>();
+                primitives[0]["extras"].erase("surface");
+            }
+            Json mesh = {{"name", meshName}, {"primitives", primitives}};
             if (targets) mesh["weights"] = std::vector<int>(targets, 0);
             doc_["meshes"].push_back(std::move(mesh));
             const double nodeScale = o_.quantized ? scale * md3build::kCoordUnit : scale;
             Json node = {{"name", p.label + "_mesh"}, {"mesh", doc_["meshes"].size() - 1}};
             if (nodeScale != 1.0) node["scale"] = Floats({nodeScale, nodeScale, nodeScale});
-            doc_["nodes"].push_back(std::move(node));
-            meshNode_[index] = static_cast<int>(doc_["nodes"].size() - 1);
-            children.push_back(meshNode_[index]);
+            if (tagCount == 0) {
+                // Nothing hangs on the part: its node carries the mesh.
+                partNode["mesh"] = node["mesh"];
+                if (index == 0 && targets == 0) {
+                    // The turn to y-up and the scale as one matrix: exact,
+                    // and shorter than the two; only where nothing animates
+                    // the node, as glTF allows no matrix on a target.
+                    const Json s = Num(nodeScale), n = Num(-nodeScale), z = 0, one = 1;
+                    partNode.erase("rotation");
+                    partNode["matrix"] = Json::array({s, z, z, z, z, z, n, z, z, s, z, z, z, z, z, one});
+                } else if (node.contains("scale")) {
+                    partNode["scale"] = node["scale"];
+                }
+                meshOnPart = true;
+            } else {
+                doc_["nodes"].push_back(std::move(node));
+                meshNode_[index] = static_cast<int>(doc_["nodes"].size() - 1);
+                children.push_back(meshNode_[index]);
+            }
         }
-        const std::size_t tagCount = m.tags.empty() ? 0 : m.tags[0].size();
         for (std::size_t t = 0; t < tagCount; ++t) {
             const md3build::Tag& tag = m.tags[0][t];
             const auto q = QuatOfAxes(tag);
@@ -663,6 +828,7 @@ private:
         if (!children.empty()) partNode["children"] = children;
         doc_["nodes"].push_back(std::move(partNode));
         partNode_[index] = static_cast<int>(doc_["nodes"].size() - 1);
+        if (meshOnPart) meshNode_[index] = partNode_[index];
         return true;
     }
 
@@ -672,7 +838,7 @@ private:
         Attribute a;
         std::vector<double> v;
         v.reserve(frame.size() * 3);
-        bool fitsShort = true;
+        bool fitsShort = true, fitsByte = base != nullptr;
         for (std::size_t i = 0; i < frame.size(); ++i) {
             const auto& p = frame[i];
             const int xyz[3] = {p.x, p.y, p.z};
@@ -683,11 +849,14 @@ private:
                     value -= k == 0 ? b.x : (k == 1 ? b.y : b.z);
                 }
                 fitsShort = fitsShort && value >= -32767 && value <= 32767;
+                fitsByte = fitsByte && value >= -128 && value <= 127;
                 v.push_back(value);
             }
         }
         if (o_.quantized && fitsShort) {
-            a.componentType = kShort;
+            // A target's small moves fit a byte, which the extension allows
+            // for target positions: half the bytes of a short.
+            a.componentType = fitsByte ? kByte : kShort;
             usedQuantization_ = true;
         } else {
             // Model units when not quantized; a quantized model whose target
@@ -780,9 +949,10 @@ private:
             Json channels = Json::array(), samplers = Json::array();
             const int count = std::max(1, std::abs(row.frames));
             const float fps = row.fps > 0 ? row.fps : o_.fps;
-            std::vector<float> times;
+            std::vector<double> times;
             for (int k = 0; k < count; ++k) times.push_back(static_cast<float>(k) / fps);
             int input = -1;
+            bool keyed = false;  // a channel of the row holds every key time
             for (std::size_t i = 0; i < parts_.size(); ++i) {
                 const ScenePart& p = parts_[i];
                 // The head keeps its first frame, as in the game.
@@ -791,63 +961,62 @@ private:
                 std::vector<std::size_t> frames;
                 for (int k = 0; k < count; ++k)
                     frames.push_back(Clamp(p, row.first + (row.reversed ? count - 1 - k : k)));
-                if (input < 0) {
-                    input = AddAccessor(doc_, buf_, AsBytes(times), kFloat, "SCALAR", times.size(), false, 0, 0);
-                    doc_["accessors"][static_cast<std::size_t>(input)]["min"] = {times.front()};
-                    doc_["accessors"][static_cast<std::size_t>(input)]["max"] = {times.back()};
-                }
-                auto sampler = [&](int output) {
-                    samplers.push_back({{"input", input}, {"interpolation", "LINEAR"}, {"output", output}});
+                if (input < 0) input = acc_.Data(Attribute{kFloat, false, 1, times}, false, true);
+                auto sampler = [&](int in, int output) {
+                    // LINEAR, the default, between consecutive frames.
+                    samplers.push_back({{"input", in}, {"output", output}});
                     return static_cast<int>(samplers.size() - 1);
                 };
                 const std::size_t targets = targets_[i];
                 if (meshNode_[i] >= 0 && targets) {
-                    int output = -1;
-                    if (o_.quantized) {
-                        std::vector<uint8_t> w(frames.size() * targets, 0);
-                        for (std::size_t k = 0; k < frames.size(); ++k) {
-                            const auto [a, b] = frameTargets_[i][std::min(frames[k], frameTargets_[i].size() - 1)];
-                            if (a >= 0) w[k * targets + static_cast<std::size_t>(a)] = 255;
-                            if (b >= 0) w[k * targets + static_cast<std::size_t>(b)] = 255;
-                        }
-                        output = AddAccessor(doc_, buf_, w, kUnsignedByte, "SCALAR", w.size(), true, 0, 0);
-                    } else {
-                        std::vector<float> w(frames.size() * targets, 0.0f);
-                        for (std::size_t k = 0; k < frames.size(); ++k) {
-                            const auto [a, b] = frameTargets_[i][std::min(frames[k], frameTargets_[i].size() - 1)];
-                            if (a >= 0) w[k * targets + static_cast<std::size_t>(a)] = 1.0f;
-                            if (b >= 0) w[k * targets + static_cast<std::size_t>(b)] = 1.0f;
-                        }
-                        output = AddAccessor(doc_, buf_, AsBytes(w), kFloat, "SCALAR", w.size(), false, 0, 0);
+                    // One frame's target (or two) at full weight per key:
+                    // nearly all zeros, which a sparse accessor leaves out.
+                    Attribute w{o_.quantized ? kUnsignedByte : kFloat, o_.quantized, 1, {}};
+                    w.values.assign(frames.size() * targets, 0.0);
+                    const double full = o_.quantized ? 255.0 : 1.0;
+                    for (std::size_t k = 0; k < frames.size(); ++k) {
+                        const auto [a, b] = frameTargets_[i][std::min(frames[k], frameTargets_[i].size() - 1)];
+                        if (a >= 0) w.values[k * targets + static_cast<std::size_t>(a)] = full;
+                        if (b >= 0) w.values[k * targets + static_cast<std::size_t>(b)] = full;
                     }
-                    channels.push_back(
-                        {{"sampler", sampler(output)}, {"target", {{"node", meshNode_[i]}, {"path", "weights"}}}});
+                    channels.push_back({{"sampler", sampler(input, acc_.Data(w, true, false))},
+                                        {"target", {{"node", meshNode_[i]}, {"path", "weights"}}}});
+                    keyed = true;
                 }
                 for (std::size_t t = 0; t < tagNodes_[i].size(); ++t) {
-                    std::vector<float> tr, rot;
+                    Attribute tr{kFloat, false, 3, {}}, rot{kFloat, false, 4, {}};
                     std::array<double, 4> prev{0, 0, 0, 1};
                     for (std::size_t k = 0; k < frames.size(); ++k) {
                         const md3build::Tag& tag = p.model.tags[frames[k]][t];
-                        tr.insert(tr.end(), {tag.origin.x, tag.origin.y, tag.origin.z});
+                        tr.values.insert(tr.values.end(), {tag.origin.x, tag.origin.y, tag.origin.z});
                         auto q = QuatOfAxes(tag);
                         // Keep neighbours on one hemisphere so that the
                         // interpolation takes the short way.
                         if (k && q[0] * prev[0] + q[1] * prev[1] + q[2] * prev[2] + q[3] * prev[3] < 0)
                             for (double& c : q) c = -c;
                         prev = q;
-                        for (double c : q) rot.push_back(static_cast<float>(c));
+                        for (double c : q) rot.values.push_back(static_cast<float>(c));
                     }
-                    const int tOut = AddAccessor(doc_, buf_, AsBytes(tr), kFloat, "VEC3", frames.size(), false, 0, 0);
-                    const int rOut = AddAccessor(doc_, buf_, AsBytes(rot), kFloat, "VEC4", frames.size(), false, 0, 0);
-                    channels.push_back(
-                        {{"sampler", sampler(tOut)}, {"target", {{"node", tagNodes_[i][t]}, {"path", "translation"}}}});
-                    channels.push_back(
-                        {{"sampler", sampler(rOut)}, {"target", {{"node", tagNodes_[i][t]}, {"path", "rotation"}}}});
+                    for (auto [a, path] : {std::pair{&tr, "translation"}, std::pair{&rot, "rotation"}}) {
+                        // A tag that keeps still through the row needs one key,
+                        // once another channel holds every key time (which an
+                        // import samples).
+                        int in = input;
+                        const std::size_t n = a->n;
+                        if (keyed && std::equal(a->values.begin() + static_cast<std::ptrdiff_t>(n), a->values.end(),
+                                                a->values.begin())) {
+                            a->values.resize(n);
+                            in = acc_.Data(Attribute{kFloat, false, 1, {0.0}}, false, true);
+                        }
+                        keyed = true;
+                        channels.push_back({{"sampler", sampler(in, acc_.Data(*a, false, false))},
+                                            {"target", {{"node", tagNodes_[i][t]}, {"path", path}}}});
+                    }
                 }
             }
             if (channels.empty()) continue;
             Json anim = {{"name", row.name}, {"channels", channels}, {"samplers", samplers}};
-            Json extras = {{"firstFrame", row.first}, {"frames", count}, {"fps", fps}};
+            Json extras = {{"firstFrame", row.first}, {"frames", count}, {"fps", Num(fps)}};
             if (row.hasLoop) extras["loopFrames"] = row.loop;
             if (row.reversed) extras["reversed"] = true;
             anim["extras"] = extras;
@@ -868,7 +1037,7 @@ private:
     std::vector<int> partNode_, meshNode_;
     std::vector<std::vector<int>> tagNodes_;
     std::vector<std::size_t> targets_;
-    SparseSink sparse_;
+    AccessorWriter acc_{doc_, buf_};
     // Per part and frame: its morph target and the second one (or -1).
     std::vector<std::vector<std::pair<int, int>>> frameTargets_;
     bool usedQuantization_ = false;

@@ -45,9 +45,22 @@ V3 Point(const Mat& m, const V3& p) {
             m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14]};
 }
 
-V3 Dir(const Mat& m, const V3& p) {
-    return {m[0] * p[0] + m[4] * p[1] + m[8] * p[2], m[1] * p[0] + m[5] * p[1] + m[9] * p[2],
-            m[2] * p[0] + m[6] * p[1] + m[10] * p[2]};
+double Det3(const Mat& m) {
+    return m[0] * (m[5] * m[10] - m[9] * m[6]) - m[4] * (m[1] * m[10] - m[9] * m[2]) +
+           m[8] * (m[1] * m[6] - m[5] * m[2]);
+}
+
+// A normal carried through m: by the inverse transpose of its 3x3 part, so
+// that a scale along one axis tilts normals the right way (not normalised).
+V3 NormalDir(const Mat& m, const V3& n) {
+    // Cofactors are the inverse transpose times the determinant.
+    const double a = m[0], b = m[4], c = m[8], d = m[1], e = m[5], f = m[9], g = m[2], h = m[6], i = m[10];
+    const double c00 = e * i - f * h, c01 = -(d * i - f * g), c02 = d * h - e * g;
+    const double c10 = -(b * i - c * h), c11 = a * i - c * g, c12 = -(a * h - b * g);
+    const double c20 = b * f - c * e, c21 = -(a * f - c * d), c22 = a * e - b * d;
+    const double sign = Det3(m) < 0 ? -1.0 : 1.0;
+    return {sign * (c00 * n[0] + c01 * n[1] + c02 * n[2]), sign * (c10 * n[0] + c11 * n[1] + c12 * n[2]),
+            sign * (c20 * n[0] + c21 * n[1] + c22 * n[2])};
 }
 
 V3 Normalized(V3 v) {
@@ -374,8 +387,13 @@ public:
             std::vector<Mat> world;
             std::vector<std::vector<double>> weights;
             Evaluate(samples[f].first, samples[f].second, world, weights);
-            for (std::size_t si = 0; si < prims_.size(); ++si)
+            for (std::size_t si = 0; si < prims_.size(); ++si) {
+                // A mirroring transform turns the faces inside out unless
+                // their winding turns too; the first frame decides.
+                if (f == 0 && prims_[si].joints.empty() && Det3(world[prims_[si].node]) < 0)
+                    for (auto& t : m.surfaces[si].triangles) std::swap(t.b, t.c);
                 if (!Bake(prims_[si], world, weights, unitScale, f, m.surfaces[si], why)) return false;
+            }
             std::vector<md3build::Tag> tags;
             for (std::size_t n : tagNodes) {
                 const Mat& w = world[n];
@@ -550,10 +568,35 @@ private:
                     if (p.shader.empty()) p.shader = StringAt(mj, "name");
                 }
                 if (!p.joints.empty() && !SkinOf(n, why)) return false;
+                // A surface this tool exported keeps its name, as the MD3 had
+                // it (a model may name two surfaces alike); others are made
+                // unique.
+                const bool exported = p.extras.is_object() && p.extras.contains("shaders");
+                p.name = exported ? Taken(p.name) : UniqueName(p.name);
                 prims_.push_back(std::move(p));
             }
         }
         return true;
+    }
+
+    // `name`, or when a surface already has it (letter case aside, as the
+    // game compares them) the first of name_2, name_3 … that none has, cut
+    // to the format's 63 characters; names longer than that are left for
+    // the limit check to refuse.
+    std::string UniqueName(const std::string& name) {
+        std::string pick = name;
+        for (int k = 2; taken_.count(Lower(pick)); ++k) {
+            std::string suffix(1, '_');
+            suffix += std::to_string(k);
+            pick = name;
+            if (pick.size() <= kMaxName) pick.resize(std::min(pick.size(), kMaxName - suffix.size()));
+            pick.append(suffix);
+        }
+        return Taken(pick);
+    }
+    std::string Taken(const std::string& name) {
+        taken_.insert(Lower(name));
+        return name;
     }
 
     std::string ImageName(const Json& material) {
@@ -670,7 +713,7 @@ private:
                 m = sum;
             }
             const V3 at = Point(m, pos);
-            const V3 n = Normalized(Dir(m, nor));
+            const V3 n = Normalized(NormalDir(m, nor));
             int16_t xyz[3];
             for (std::size_t k = 0; k < 3; ++k) {
                 const double units = std::round(at[k] * factor);
@@ -704,6 +747,7 @@ private:
     std::vector<Animation> anims_;
     std::vector<Primitive> prims_;
     std::map<std::size_t, Skin> skins_;
+    std::set<std::string> taken_;  // surface names given, lower case
 };
 
 }  // namespace
