@@ -191,6 +191,11 @@ ZYFILEIO_API long vekFileIO_AddGameFolder(const char* folder);
 ZYFILEIO_API void vekFileIO_ClearSearchPath();
 // Number of game folders in the search path (0: none set).
 ZYFILEIO_API int vekFileIO_GameFolderCount();
+// A number that changes with every vekFileIO_AddGameFolder and
+// vekFileIO_ClearSearchPath (0 before the first): a caller that remembers
+// what a name resolved to, or that it was missing, compares it to know that
+// the answer may have changed.
+ZYFILEIO_API unsigned long vekFileIO_SearchPathGeneration();
 
 #define VEKFILEIO_NOT_FOUND 0
 #define VEKFILEIO_LOOSE 1
