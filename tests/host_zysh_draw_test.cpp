@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -455,6 +456,20 @@ TEST_F(DrawTest, PictureSavesAsPNG) {
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
     fs::remove(path);
     EXPECT_FALSE(zysh_SavePNG("/nonexistent-folder/picture.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every picture test skips where no target can be made, so a shader that
+// stops compiling would turn them all into skips. Where the environment
+// says OpenGL must work (./test.sh on a machine with Mesa), that is a failure.
+TEST(ZyshTargetTest, TargetIsMadeWhereOpenGLIsRequired) {
+    const char* required = std::getenv("ZYMODEL_REQUIRE_GL");
+    if (!required || std::strcmp(required, "1") != 0) GTEST_SKIP() << "ZYMODEL_REQUIRE_GL is not 1";
+    ASSERT_GE(zysh_CreateTarget(8, 8), 0) << "no OpenGL render target, or its programs failed to build";
+    zysh_DestroyTarget();
 }
 
 }  // namespace
