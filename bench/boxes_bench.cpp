@@ -6,7 +6,7 @@
 //
 //   boxes_bench [google benchmark flags]
 //
-// The corpus root comes from ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
+// The corpus: the game packs of ZYMODEL_CORPUS, else the installed game (corpus.h).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The checker of `zymodel check` over the real-model corpus: the byte rules
-// alone, from memory, and the whole check with images and skin files.
+// alone, from memory, and the whole check with images and skin files, read
+// from the packs in place.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -14,8 +15,11 @@ namespace {
 void BM_CheckBytes(benchmark::State& state) {
     std::vector<std::vector<uint8_t>> files;
     for (const std::string& path : zybench::CorpusModels()) {
-        std::ifstream in(path, std::ios::binary);
-        files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        void* data = nullptr;
+        size_t size = 0;
+        if (vekFileIO_ReadFile(path.c_str(), &data, &size, size_t{256} << 20) != 0) continue;
+        files.emplace_back(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
+        vekFileIO_FreeFile(data);
     }
     if (files.empty()) {
         state.SkipWithError("no corpus");

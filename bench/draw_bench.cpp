@@ -11,7 +11,7 @@
 //
 //   draw_bench [--players=N] [google benchmark flags]
 //
-// The corpus root comes from ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
+// The corpus: the game packs of ZYMODEL_CORPUS, else the installed game (corpus.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -593,7 +593,10 @@ int main(int argc, char** argv) {
     }
     int argCount = static_cast<int>(args.size());
     benchmark::Initialize(&argCount, args.data());
-    if (zybench::CorpusModels().empty()) return 1;
+    // The reference program reads sergei's images by path: his folder and
+    // the shader scripts are written out for the run.
+    const zybench::LooseCorpus loose({"models/players/sergei/*", "scripts/*.shader"});
+    if (loose.names().empty()) return 1;
     vekQModel_Initialize();
     if (!LoadPlayers(count)) {
         std::fprintf(stderr, "draw_bench: sergei's parts do not load\n");

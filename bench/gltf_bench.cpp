@@ -4,10 +4,12 @@
 // writing it as .glb (assimp keeps one frame). Counters give the .glb size
 // over the MD3 size (images left out) and assimp's .glb size.
 #include <benchmark/benchmark.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -130,7 +132,13 @@ void BM_AssimpExport(benchmark::State& state, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const std::string& model : zybench::CorpusModels()) {
+    // assimp reads files by path: the entries are written out for the run.
+    const zybench::LooseCorpus loose({"*.md3", "*.skin", "scripts/*.shader"});
+    std::vector<std::string> models;
+    for (const std::string& name : loose.names())
+        if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".md3") == 0) models.push_back(name);
+    if (models.empty()) std::fprintf(stderr, "no corpus models: run scripts/corpus.sh\n");
+    for (const std::string& model : models) {
         benchmark::RegisterBenchmark(("Export/" + model).c_str(), BM_Export, model)
             ->Iterations(1)
             ->Unit(benchmark::kMillisecond);

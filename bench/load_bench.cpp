@@ -3,6 +3,7 @@
 // the same files without post-processing (assimp reads a single keyframe).
 // Prints our time over the raw read and over assimp, measured in this run.
 #include <benchmark/benchmark.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <map>
@@ -24,7 +25,16 @@
 namespace {
 
 const std::vector<std::string>& Models() {
-    static const std::vector<std::string> models = zybench::CorpusModels();
+    // The raw read and assimp read loose files by path: the entries are
+    // written out for the run, and every load reads those files.
+    static const zybench::LooseCorpus loose({"*.md3", "*.skin", "scripts/*.shader"});
+    static const std::vector<std::string> models = [] {
+        std::vector<std::string> md3;
+        for (const std::string& name : loose.names())
+            if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".md3") == 0) md3.push_back(name);
+        if (md3.empty()) std::fprintf(stderr, "no corpus models: run scripts/corpus.sh\n");
+        return md3;
+    }();
     return models;
 }
 

@@ -10,7 +10,7 @@
 // every code's neighbourhood and RANDOM random directions (50 million unless
 // given; 0 skips it); a difference fails the run.
 //
-// The corpus root comes from ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
+// The corpus: the game packs of ZYMODEL_CORPUS, else the installed game (corpus.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "edit_reference.h"
 #include "instance.h"
 #include "model.h"
@@ -50,13 +51,6 @@ constexpr size_t kDefaultModels = 3;
 constexpr size_t kDefaultPackingCheck = 50000000;
 constexpr float kSmoothingAngle = 35.0f;
 constexpr float kVertexScale = 1.0f / 64.0f;
-
-fs::path CorpusRoot() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (env && *env) return fs::path(env);
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
-}
 
 vekq::vekQMD3Model* MD3Of(void* handle) {
     return static_cast<vekq::vekQMD3Model*>(static_cast<vekq::vekQInstanceBase*>(handle)->GetModel());
@@ -123,15 +117,8 @@ void RecordPackInputs(Subject* s) {
 }
 
 void LoadSubjects(size_t wanted) {
-    const fs::path root = CorpusRoot();
-    if (!fs::is_directory(root / "models")) return;
-    fs::current_path(root);
     std::vector<std::pair<double, std::string>> ranked;
-    for (const auto& entry : fs::recursive_directory_iterator(root / "models")) {
-        std::string ext = entry.path().extension().string();
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (!entry.is_regular_file() || ext != ".md3") continue;
-        std::string name = fs::relative(entry.path(), root).generic_string();
+    for (std::string name : zybench::CorpusModels()) {
         void* h = nullptr;
         if (vekQModel_LoadModel(name.data(), &h, 0, 0) != 0) continue;
         double pairs = 0;
@@ -342,8 +329,7 @@ int main(int argc, char** argv) {
     vekConsole_SetOutput([](const char*, void*) {}, nullptr);
     LoadSubjects(wanted);
     if (subjects.empty()) {
-        std::fprintf(stderr, "normals_bench: no corpus models at %s (scripts/corpus.sh prepares them)\n",
-                     CorpusRoot().c_str());
+        std::fprintf(stderr, "normals_bench: no corpus models (scripts/corpus.sh installs them)\n");
         return 1;
     }
     for (auto& s : subjects) {

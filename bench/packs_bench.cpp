@@ -1,8 +1,8 @@
 // Game packs read in place: loading the corpus models from the packs of the
 // installed game (through the search path) against inflating the same entries
-// with libzip alone, and adding the game folder as a search path (opening its
-// packs and indexing every entry). Prints the load over the inflation,
-// measured in this run.
+// with libzip alone, and adding the game folders (ZYMODEL_CORPUS, else the
+// installed game) as a search path (opening their packs and indexing every
+// entry). Prints the load over the inflation, measured in this run.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "reporter.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -18,7 +19,14 @@
 
 namespace {
 
-const char* const kGame = "/usr/share/games/openarena/baseoa";
+// The corpus's game folders as the search path, from scratch. False when one
+// is missing.
+bool AddCorpus() {
+    vekFileIO_ClearSearchPath();
+    for (const std::string& folder : zybench::CorpusFolders())
+        if (vekFileIO_AddGameFolder(folder.c_str()) < 0) return false;
+    return true;
+}
 
 // An MD3 entry of the search path and the pack that holds it.
 struct Entry {
@@ -28,8 +36,7 @@ struct Entry {
 const std::vector<Entry>& Entries() {
     static const std::vector<Entry> entries = [] {
         std::vector<Entry> out;
-        vekFileIO_ClearSearchPath();
-        if (vekFileIO_AddGameFolder(kGame) < 0) return out;
+        if (!AddCorpus()) return out;
         vekFileIO_ListFiles(
             "*.md3",
             [](const char* path, const char* source, unsigned long long, int kind, void* param) {
@@ -96,8 +103,7 @@ void BM_InflateWithLibzip(benchmark::State& state) {
 
 void BM_AddGameFolder(benchmark::State& state) {
     for (auto _ : state) {
-        vekFileIO_ClearSearchPath();
-        if (vekFileIO_AddGameFolder(kGame) < 0) state.SkipWithError("cannot add the game folder");
+        if (!AddCorpus()) state.SkipWithError("cannot add the game folder");
     }
 }
 
@@ -114,8 +120,7 @@ public:
         const double inflate = Seconds("BM_InflateWithLibzip");
         const double add = Seconds("BM_AddGameFolder");
         int entries = 0;
-        vekFileIO_ClearSearchPath();
-        vekFileIO_AddGameFolder(kGame);
+        AddCorpus();
         vekFileIO_ListFiles(
             "*",
             [](const char*, const char*, unsigned long long, int, void* n) {
@@ -134,7 +139,7 @@ public:
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (Entries().empty()) {
-        std::fprintf(stderr, "no game packs at %s\n", kGame);
+        std::fprintf(stderr, "no game packs: run scripts/corpus.sh\n");
         return 1;
     }
     RatioReporter reporter;

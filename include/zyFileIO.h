@@ -77,6 +77,10 @@ ZYFILEIO_API void vekFileIO_SetFolder(const char* folder);
 // 0, with out holding the best resolution (existing prefix resolved, the rest
 // as given with '/' separators), so that a file can be created there. A path
 // that does not fit `size` (or is null or empty) gives 0 with out empty.
+// The disk only, search path or not: a pack entry has no real path, and what
+// asks here (a writer choosing a name that is free, the tool finding a file
+// to write beside) is about the disk, where nothing of a pack can be taken.
+// Whether the search path holds a name is vekFileIO_FindFile's answer.
 ZYFILEIO_API int vekFileIO_ResolvePath(const char* path, char* out, size_t size);
 
 // Called once per entry that matches: (entry name, entry path that opens as it
@@ -191,6 +195,11 @@ ZYFILEIO_API long vekFileIO_AddGameFolder(const char* folder);
 ZYFILEIO_API void vekFileIO_ClearSearchPath();
 // Number of game folders in the search path (0: none set).
 ZYFILEIO_API int vekFileIO_GameFolderCount();
+// A number that changes with every vekFileIO_AddGameFolder and
+// vekFileIO_ClearSearchPath (0 before the first): a caller that remembers
+// what a name resolved to, or that it was missing, compares it to know that
+// the answer may have changed.
+ZYFILEIO_API unsigned long vekFileIO_SearchPathGeneration();
 
 #define VEKFILEIO_NOT_FOUND 0
 #define VEKFILEIO_LOOSE 1

@@ -1,71 +1,56 @@
 #!/bin/sh
-# Real-model corpus: the MD3 files of Debian's OpenArena data packages.
+# Real-model corpus: the MD3 files of Debian's OpenArena data packages, read
+# in place from their .pk3 packs through the search path (nothing unpacked).
 #
-# Installs the data packages (never the game engine) when they are missing,
-# unzips every .pk3 archive into one content root outside the repository, in
-# ascending order so that later archives (patches) replace earlier files, and
-# prints that root. "models/players/..." and "scripts/" resolve below it.
+# Installs the data packages (never the game engine) when they are missing
+# and prints the game folder that holds the packs. Tests and benchmarks take
+# it from ZYMODEL_CORPUS, as the tool takes its game folders from --game.
 #
-#   scripts/corpus.sh            prepare (or reuse) the corpus, print its path
-#   ZYMODEL_CORPUS=DIR scripts/corpus.sh   use DIR as the content root
-#
-# Idempotent: a stamp file records the archives unpacked; when it matches,
-# nothing is done again.
+#   scripts/corpus.sh            install when needed, print the game folder
+#   ZYMODEL_CORPUS=DIR[:DIR...] scripts/corpus.sh   check and print those
 set -eu
 
-corpus=${ZYMODEL_CORPUS:-${HOME:-/tmp}/.cache/zymodel/corpus}
+game=/usr/share/games/openarena/baseoa
 packages="openarena-081-players openarena-081-misc openarena-088-data"
-pk3_root=/usr/share/games
-stamp="$corpus/.zymodel-corpus-stamp"
 
 log() { echo "corpus: $*" >&2; }
 
-missing=""
-for p in $packages; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-        missing="$missing $p"
-    fi
-done
-if [ -n "$missing" ]; then
-    sudo=""
-    if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-    log "installing$missing"
-    # shellcheck disable=SC2086
-    if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing >&2; then
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get update >&2
+if [ -n "${ZYMODEL_CORPUS:-}" ]; then
+    folders=$ZYMODEL_CORPUS
+else
+    missing=""
+    for p in $packages; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $p"
+        fi
+    done
+    if [ -n "$missing" ]; then
+        sudo=""
+        if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+        log "installing$missing"
         # shellcheck disable=SC2086
-        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing >&2
+        if ! DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing >&2; then
+            DEBIAN_FRONTEND=noninteractive $sudo apt-get update >&2
+            # shellcheck disable=SC2086
+            DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing >&2
+        fi
     fi
-fi
-if ! command -v unzip >/dev/null 2>&1; then
-    log "unzip is missing (apt-get install unzip)"
-    exit 1
+    folders=$game
 fi
 
-# The archives of the three packages, in ascending order of their paths.
-list=$(for p in $packages; do dpkg-query -L "$p"; done | grep -i '\.pk3$' | grep "^$pk3_root/openarena" | sort -u)
-if [ -z "$list" ]; then
-    log "no .pk3 archives found under $pk3_root/openarena*"
-    exit 1
-fi
-
-want=$(for f in $list; do
-    # Name, size and time: a changed package unpacks again.
-    stat -c '%n %s %Y' "$f"
-done)
-
-if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$want" ]; then
-    echo "$corpus"
-    exit 0
-fi
-
-mkdir -p "$corpus"
-rm -f "$stamp"
-for f in $list; do
-    log "unpacking $f"
-    unzip -o -q "$f" -d "$corpus"
+# Every folder must hold packs: a corpus asked for and absent is an error.
+count=0
+old_ifs=$IFS
+IFS=:
+for folder in $folders; do
+    [ -n "$folder" ] || continue
+    n=$(find "$folder" -maxdepth 1 -type f -iname '*.pk3' 2>/dev/null | wc -l)
+    if [ "$n" -eq 0 ]; then
+        log "no .pk3 packs in $folder"
+        exit 1
+    fi
+    count=$((count + n))
 done
-echo "$want" >"$stamp"
-count=$(find "$corpus" -type f -iname '*.md3' | wc -l)
-log "$count MD3 files"
-echo "$corpus"
+IFS=$old_ifs
+log "$count packs in $folders"
+echo "$folders"

@@ -8,8 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
+#include "corpus.h"
 #include "instance.h"
 #include "libtest.h"
 #include "md3_independent.h"
@@ -20,34 +22,25 @@ using namespace zytest;
 
 namespace {
 
-fs::path CorpusRoot() {
-    if (const char* env = std::getenv("ZYMODEL_CORPUS"); env && *env) return env;
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".cache/zymodel/corpus";
-}
-
-std::vector<uint8_t> ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+std::vector<uint8_t> ReadAll(const std::string& name) {
+    return ReadGameFile(name);
 }
 
 // The smallest corpus models that have tags and several frames: real layouts
 // (shader records behind the vertices) at a size that can be cut at every
 // byte.
-std::vector<fs::path> SmallTaggedModels(size_t count) {
-    std::vector<std::pair<uintmax_t, fs::path>> found;
-    std::error_code ec;
-    for (auto& entry : fs::recursive_directory_iterator(CorpusRoot(), ec)) {
-        if (!entry.is_regular_file() || entry.path().extension() != ".md3") continue;
-        const std::vector<uint8_t> bytes = ReadAll(entry.path());
+std::vector<std::string> SmallTaggedModels(size_t count) {
+    std::vector<std::pair<size_t, std::string>> found;
+    for (const std::string& name : CorpusModels()) {
+        const std::vector<uint8_t> bytes = ReadAll(name);
         int32_t frames = 0, tags = 0;
         if (bytes.size() < 108) continue;
         std::memcpy(&frames, &bytes[76], 4);
         std::memcpy(&tags, &bytes[80], 4);
-        if (frames > 1 && tags > 0) found.emplace_back(bytes.size(), entry.path());
+        if (frames > 1 && tags > 0) found.emplace_back(bytes.size(), name);
     }
     std::sort(found.begin(), found.end());
-    std::vector<fs::path> out;
+    std::vector<std::string> out;
     for (size_t i = 0; i < found.size() && i < count; ++i) out.push_back(found[i].second);
     return out;
 }
@@ -76,8 +69,15 @@ class CorpusRobustTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
+        ZYTEST_NEED_CORPUS();
+        search_ = std::make_unique<CorpusSearchPath>();
+        ASSERT_TRUE(search_->ok()) << CorpusDescription();
         models_ = SmallTaggedModels(2);
-        if (models_.empty()) GTEST_SKIP() << "corpus absent at " << CorpusRoot() << ": run scripts/corpus.sh";
+        ASSERT_FALSE(models_.empty()) << "no small tagged model in the corpus at " << CorpusDescription();
+    }
+    void TearDown() override {
+        LibraryTest::TearDown();
+        search_.reset();
     }
 
     // Loads the bytes; true when they loaded (and were found sound).
@@ -95,7 +95,8 @@ protected:
         return true;
     }
 
-    std::vector<fs::path> models_;
+    std::unique_ptr<CorpusSearchPath> search_;
+    std::vector<std::string> models_;
 };
 
 TEST_F(CorpusRobustTest, CutAtEveryByte) {
@@ -109,7 +110,7 @@ TEST_F(CorpusRobustTest, CutAtEveryByte) {
 }
 
 TEST_F(CorpusRobustTest, ChangedCountsOffsetsAndIndices) {
-    for (const fs::path& path : models_) {
+    for (const std::string& path : models_) {
         const std::vector<uint8_t> original = ReadAll(path);
         std::string error;
         const std::optional<md3indep::Model> reading = md3indep::Read(original, &error);

@@ -1,15 +1,15 @@
 // Real models nobody here wrote: every MD3 file of the OpenArena data
-// packages (scripts/corpus.sh unpacks them) must load, and what the library
+// packages, read in place from their packs, must load, and what the library
 // reports of each must equal a second, independent reading of the same bytes.
-//
-// The corpus root comes from ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
+#include "corpus.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,60 +19,34 @@
 #include "vekQModel.h"
 #include "zyMemLeak.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// MD3 files in the three packages, counted by name once the archives are
-// unpacked into one root (later archives replace earlier copies).
+// MD3 files in the three packages, counted by name as the search path
+// resolves them (later packs override earlier copies).
 constexpr std::size_t kCorpusModelCount = 123;
 constexpr std::size_t kNameBuffer = 256;
 constexpr std::size_t kNameChars = 64;
-
-fs::path CorpusRoot() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (env && *env) return fs::path(env);
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
-}
 
 std::string NameOf(const char* buffer) {
     return std::string(buffer, strnlen(buffer, kNameChars));
 }
 
-// Paths of the corpus's MD3 files relative to its root, sorted.
-std::vector<std::string> ModelPaths(const fs::path& root) {
-    std::vector<std::string> paths;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file()) continue;
-        std::string ext = entry.path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (ext == ".md3") paths.push_back(fs::relative(entry.path(), root).generic_string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
 class CorpusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = CorpusRoot();
-        if (!fs::is_directory(root_ / "models")) {
-            GTEST_SKIP() << "corpus absent: run scripts/corpus.sh (looked in " << root_ << ")";
-        }
-        paths_ = ModelPaths(root_);
-        previousCwd_ = fs::current_path();
-        // The loader keeps a '.' only for the extension: load by paths
-        // relative to the root.
-        fs::current_path(root_);
+        ZYTEST_NEED_CORPUS();
+        search_ = std::make_unique<zytest::CorpusSearchPath>();
+        ASSERT_TRUE(search_->ok()) << zytest::CorpusDescription();
+        paths_ = zytest::CorpusModels();
         ASSERT_EQ(vekQModel_Initialize(), 0);
+        started_ = true;
     }
 
     void TearDown() override {
-        if (previousCwd_.empty()) return;
+        if (!started_) return;
         vekQModel_Finalize();
         EXPECT_EQ(zytest::LiveBlocksOutsideMissingList(), 0u) << zytest::DescribeLiveBlocks();
-        fs::current_path(previousCwd_);
+        search_.reset();
     }
 
     // Loads `path` and checks every count and name against `expected`.
@@ -125,8 +99,8 @@ protected:
         EXPECT_EQ(vertices, expected.TotalVertices());
     }
 
-    fs::path root_;
-    fs::path previousCwd_;
+    std::unique_ptr<zytest::CorpusSearchPath> search_;
+    bool started_ = false;
     std::vector<std::string> paths_;
 };
 
@@ -140,7 +114,7 @@ TEST_F(CorpusTest, EveryModelLoadsAsTheIndependentReadingSays) {
     for (const std::string& path : paths_) {
         SCOPED_TRACE(path);
         std::string error;
-        const std::optional<md3indep::Model> expected = md3indep::ReadFile(path, &error);
+        const std::optional<md3indep::Model> expected = md3indep::Read(zytest::ReadGameFile(path), &error);
         ASSERT_TRUE(expected.has_value()) << error;
 
         std::string name = path;

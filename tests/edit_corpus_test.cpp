@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "edit_reference.h"
@@ -120,16 +121,18 @@ uint16_t PackUnit(const float n[3], uint16_t fallback) {
 class EditCorpusTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ZYTEST_NEED_CORPUS();
+        search_ = std::make_unique<CorpusSearchPath>();
+        ASSERT_TRUE(search_->ok()) << CorpusDescription();
         models_ = CorpusModels();
-        if (models_.empty()) GTEST_SKIP() << "no corpus at " << CorpusRoot() << " (scripts/corpus.sh prepares it)";
-        previous_ = fs::current_path();
-        fs::current_path(CorpusRoot());
+        ASSERT_FALSE(models_.empty()) << "no model in the corpus at " << CorpusDescription();
         ASSERT_EQ(vekQModel_Initialize(), 0);
+        started_ = true;
     }
     void TearDown() override {
-        if (models_.empty()) return;
+        if (!started_) return;
         vekQModel_Finalize();
-        fs::current_path(previous_);
+        search_.reset();
         EXPECT_EQ(LiveBlocksOutsideMissingList(), 0u) << DescribeLiveBlocks();
     }
 
@@ -138,7 +141,7 @@ protected:
     std::optional<Model> EditAndRead(const std::string& path, const std::function<void(void*)>& edit, Model* original,
                                      std::vector<uint8_t>* saved = nullptr) {
         std::string error;
-        auto read = md3indep::ReadFile(path, &error);
+        auto read = md3indep::Read(ReadGameFile(path), &error);
         EXPECT_TRUE(read) << path << ": " << error;
         if (!read) return std::nullopt;
         *original = *read;
@@ -157,8 +160,9 @@ protected:
         return back;
     }
 
+    std::unique_ptr<CorpusSearchPath> search_;
+    bool started_ = false;
     std::vector<std::string> models_;
-    fs::path previous_;
     TempDir temp_;
 };
 
@@ -170,7 +174,7 @@ TEST_F(EditCorpusTest, UneditedModelsComeBackByteForByteOrAsTheSameModel) {
         auto back = EditAndRead(
             path, [](void*) {}, &original, &saved);
         if (!back) continue;
-        const std::vector<uint8_t> file = ReadBytes(path);
+        const std::vector<uint8_t> file = ReadGameFile(path);
         if (saved == file) {
             ++identical;
             continue;

@@ -20,8 +20,7 @@ namespace fs = std::filesystem;
 
 void ReadBack(const fs::path& file, bool quantized) {
     SCOPED_TRACE(file.string() + (quantized ? "" : " --float"));
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+    const std::vector<uint8_t> bytes = zytest::ReadGameFile(file.string());
     const md3build::ParseResult parsed = md3build::Parse(bytes);
     ASSERT_TRUE(parsed.model) << parsed.error;
     zygltf::ScenePart part;
@@ -65,11 +64,13 @@ constexpr int kShards = 3;
 class AssimpReads : public ::testing::TestWithParam<int> {};
 
 TEST_P(AssimpReads, EveryCorpusExportWithItsCounts) {
+    ZYTEST_NEED_CORPUS();
+    zytest::CorpusSearchPath search;
     const auto models = zytest::CorpusModels();
-    if (models.empty()) GTEST_SKIP() << "no corpus at " << zytest::CorpusRoot();
+    ASSERT_FALSE(models.empty()) << zytest::CorpusDescription();
     for (std::size_t i = static_cast<std::size_t>(GetParam()); i < models.size(); i += kShards) {
-        ReadBack(zytest::CorpusRoot() / models[i], true);
-        ReadBack(zytest::CorpusRoot() / models[i], false);
+        ReadBack(models[i], true);
+        ReadBack(models[i], false);
     }
 }
 

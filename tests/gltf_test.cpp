@@ -126,7 +126,7 @@ std::array<md3build::Vec3, 3> Orthonormal(const md3build::Tag& t) {
 // Export then import one model and compare what the round trip keeps.
 void RoundTrip(const fs::path& file, bool quantized) {
     SCOPED_TRACE(file.string() + (quantized ? "" : " --float"));
-    const md3build::ParseResult parsed = md3build::Parse(ReadBytes(file));
+    const md3build::ParseResult parsed = md3build::Parse(zytest::ReadGameFile(file.string()));
     ASSERT_TRUE(parsed.model) << parsed.error;
     const Model& a = *parsed.model;
     zygltf::ScenePart part;
@@ -219,13 +219,15 @@ constexpr int kShards = 6;
 class CorpusRoundTrip : public ::testing::TestWithParam<int> {};
 
 TEST_P(CorpusRoundTrip, KeepsCoordinatesNormalsTexCoordsTrianglesTagsAndNames) {
+    ZYTEST_NEED_CORPUS();
+    zytest::CorpusSearchPath search;
     const auto models = zytest::CorpusModels();
-    if (models.empty()) GTEST_SKIP() << "no corpus at " << zytest::CorpusRoot();
+    ASSERT_FALSE(models.empty()) << zytest::CorpusDescription();
     for (std::size_t i = static_cast<std::size_t>(GetParam()); i < models.size(); i += kShards) {
-        RoundTrip(zytest::CorpusRoot() / models[i], true);
+        RoundTrip(models[i], true);
         // --float takes the other path through both converters; a third of
         // the corpus keeps the run short under the sanitizers.
-        if (i % 3 == 0) RoundTrip(zytest::CorpusRoot() / models[i], false);
+        if (i % 3 == 0) RoundTrip(models[i], false);
     }
 }
 

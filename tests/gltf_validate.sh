@@ -7,35 +7,52 @@
 set -euo pipefail
 tool=$1 validator=$2 shard=$3 shards=$4
 here=$(cd "$(dirname "$0")" && pwd)
-corpus=${ZYMODEL_CORPUS:-$HOME/.cache/zymodel/corpus}
+# The corpus: the game folders of ZYMODEL_CORPUS (':'-separated), else the
+# installed game; the packs are read in place through --game.
+corpus=${ZYMODEL_CORPUS:-/usr/share/games/openarena/baseoa}
+games=()
+IFS=: read -r -a folders <<<"$corpus"
+for folder in "${folders[@]}"; do
+  [[ -n $folder ]] && games+=(--game "$folder")
+done
 if ! command -v node >/dev/null; then
   echo "SKIP: node is not installed, the glTF validator cannot run"
   exit 77
 fi
 [[ -d $validator/node_modules/gltf-validator ]] || { echo "gltf-validator missing in $validator (scripts/install-deps.sh installs it)"; exit 1; }
-[[ -d $corpus/models ]] || { echo "SKIP: no corpus at $corpus"; exit 77; }
+models=$("$tool" ls "${games[@]}" '*.md3' 2>/dev/null | cut -f1 | sort) || models=""
+if [[ -z $models ]]; then
+  # Asked for by name, the corpus must be there.
+  [[ -n ${ZYMODEL_CORPUS:-} ]] && { echo "no corpus models in $corpus"; exit 1; }
+  echo "SKIP: no corpus at $corpus"
+  exit 77
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 files=()
 i=0
 while IFS= read -r model; do
   if ((i++ % shards == shard)); then
-    name=$(echo "${model#"$corpus"/}" | tr '/' '_')
-    "$tool" export "$model" -o "$work/$name.glb" --skins 2>/dev/null
+    name=$(echo "$model" | tr '/' '_')
+    "$tool" export "${games[@]}" "$model" -o "$work/$name.glb" --skins 2>/dev/null
     mkdir -p "$work/$name.f"
-    "$tool" export "$model" -o "$work/$name.f/$name.gltf" --float --skins 2>/dev/null
+    "$tool" export "${games[@]}" "$model" -o "$work/$name.f/$name.gltf" --float --skins 2>/dev/null
     files+=("$work/$name.glb" "$work/$name.f/$name.gltf")
   fi
-done < <(find "$corpus/models" -iname '*.md3' | sort)
+done <<<"$models"
 while IFS= read -r player; do
   if ((i++ % shards == shard)); then
     name=player_$(basename "$player")
-    "$tool" export --player "$player" -o "$work/$name.glb" 2>/dev/null
+    "$tool" export "${games[@]}" --player "$player" -o "$work/$name.glb" 2>/dev/null
     mkdir -p "$work/$name.f"
-    "$tool" export --player "$player" -o "$work/$name.f/$name.gltf" --float 2>/dev/null
+    "$tool" export "${games[@]}" --player "$player" -o "$work/$name.f/$name.gltf" --float 2>/dev/null
     files+=("$work/$name.glb" "$work/$name.f/$name.gltf")
   fi
-done < <(find "$corpus/models/players" -mindepth 1 -maxdepth 1 -type d -exec test -f '{}/lower.md3' ';' -exec test -f '{}/upper.md3' ';' -exec test -f '{}/head.md3' ';' -print | sort)
+done < <(
+  # Folders models/players/NAME that hold lower, upper and head.
+  grep -i '^models/players/[^/]*/\(lower\|upper\|head\)\.md3$' <<<"$models" | sed 's|/[^/]*$||' | sort | uniq -c |
+    awk '$1 == 3 { print $2 }'
+)
 echo "validating ${#files[@]} files"
 node "$here/gltf_validate.js" "$validator" "${files[@]}" | grep -v ': 0 errors, 0 warnings$' || true
 node "$here/gltf_validate.js" "$validator" "${files[@]}" >/dev/null

@@ -13,6 +13,8 @@
 #include "libtest.h"
 #include "md3builder.h"
 #include "model.h"
+#include "support/pack_fixture.h"
+#include "zyFileIO.h"
 #include "zyKernel.h"
 #include "zyMemLeak.h"
 #include "zyTestHooks.h"
@@ -113,6 +115,32 @@ TEST_F(LoaderTest, FailedNamesAndExtensions) {
     // Null name and null handle pointer are refused.
     EXPECT_EQ(vekQModel_LoadModel(nullptr, &h, 0, 0), E_FAIL);
     EXPECT_EQ(vekQModel_LoadModel(S("plain/head.md3.bak"), nullptr, 0, 0), E_FAIL);
+}
+
+// A name found missing is tried again once the search path changes: a game
+// folder added can hold it (in a pack or loose), and one cleared away can
+// leave the disk's copy to be found. Without a change it stays missing.
+TEST_F(LoaderTest, MissingNamesAreTriedAgainAfterTheSearchPathChanges) {
+    const std::string bytes = [] {
+        const std::vector<uint8_t> b = md3build::Build(SmallModel());
+        return std::string(b.begin(), b.end());
+    }();
+    ASSERT_TRUE(packtest::WritePack(dir_->path() / "game/pak0.pk3", {{"models/late/packed.md3", bytes}}));
+    void* h = nullptr;
+    EXPECT_EQ(vekQModel_LoadModel(S("models/late/packed"), &h, 0, 0), E_FAIL);
+    EXPECT_EQ(vekQModel_LoadModel(S("models/late/packed"), &h, 0, 0), E_FAIL);
+    ASSERT_EQ(vekFileIO_AddGameFolder((dir_->path() / "game").c_str()), 0);
+    ASSERT_EQ(vekQModel_LoadModel(S("models/late/packed"), &h, 0, 0), 0);
+    EXPECT_EQ(vekQModel_DestroyModel(&h), 0);
+
+    // Missing with the search path set, then written to the disk: still
+    // missing until the search path is cleared.
+    EXPECT_EQ(vekQModel_LoadModel(S("models/late/loose"), &h, 0, 0), E_FAIL);
+    dir_->Write("models/late/loose.md3", md3build::Build(SmallModel()));
+    EXPECT_EQ(vekQModel_LoadModel(S("models/late/loose"), &h, 0, 0), E_FAIL);
+    vekFileIO_ClearSearchPath();
+    ASSERT_EQ(vekQModel_LoadModel(S("models/late/loose"), &h, 0, 0), 0);
+    EXPECT_EQ(vekQModel_DestroyModel(&h), 0);
 }
 
 TEST_F(LoaderTest, NameThatDoesNotFitIsRefused) {

@@ -518,10 +518,9 @@ TEST_F(LODLevelsTest, CopiesOwnTheirInstances) {
 
 // Real level sets: some corpus players ship "_1" and "_2" files.
 TEST_F(LODTest, CorpusLevelSets) {
-    if (!HaveCorpus()) GTEST_SKIP() << "corpus absent (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
-    // The corpus root's path holds a '.', which would keep the loader from
-    // completing the names: reach it through a link in the temporary folder.
-    std::filesystem::create_directory_symlink(CorpusRoot() / "models", dir_->path() / "models");
+    ZYTEST_NEED_CORPUS();
+    CorpusSearchPath search;
+    ASSERT_TRUE(search.ok()) << CorpusDescription();
     struct Case {
         const char* player;
         const char* part;

@@ -271,18 +271,18 @@ TEST_F(PictureTest, TheSameCallDrawsTheSamePicture) {
 // A real animated model: two of its frames give different pictures, and the
 // textures it names are found (no checker where the model is drawn).
 TEST_F(PictureTest, FramesOfAnAnimatedCorpusModelDiffer) {
-    if (!HaveCorpus()) GTEST_SKIP() << "corpus absent (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
-    const std::filesystem::path root = CorpusRoot();
-    vekFileIO_SetFolder(root.string().c_str());
+    ZYTEST_NEED_CORPUS();
+    CorpusSearchPath search;
+    ASSERT_TRUE(search.ok()) << CorpusDescription();
     std::string file;
     for (const char* player : {"major", "penguin", "tony", "liz"}) {
-        const auto path = root / "models" / "players" / player / "lower.md3";
-        if (std::filesystem::exists(path)) {
-            file = path.string();
+        const std::string path = std::string("models/players/") + player + "/lower.md3";
+        if (vekFileIO_FindFile(path.c_str(), nullptr, 0, nullptr, 0, nullptr) != VEKFILEIO_NOT_FOUND) {
+            file = path;
             break;
         }
     }
-    if (file.empty()) GTEST_SKIP() << "no player in the corpus";
+    ASSERT_FALSE(file.empty()) << "no player of the four in the corpus";
     void* h = nullptr;
     ASSERT_EQ(vekQModel_LoadModel(file.data(), &h, 1, 0), 0) << file;
     ASSERT_EQ(vekQModel_EnableAnimation(h, 0), 0);

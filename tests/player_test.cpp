@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "md3builder.h"
+#include "support/corpus.h"
 #include "support/host_scratch.h"
 #include "support/pack_fixture.h"
 #include "support/player_parts.h"
@@ -206,14 +207,11 @@ TEST_F(PlayerTest, RefusesUnknownSetsAndMissingPlayersWithAReason) {
     EXPECT_NE(error.find("cannot load"), std::string::npos) << error;
 }
 
-fs::path Packs() {
-    return "/usr/share/games/openarena/baseoa";
-}
-
 TEST(PlayerCorpusTest, EveryPlayersAnimationsFitItsParts) {
-    if (!fs::is_directory(Packs())) GTEST_SKIP() << "no game packs at " << Packs();
+    ZYTEST_NEED_CORPUS();
     vekQModel_Initialize();
-    ASSERT_EQ(vekFileIO_AddGameFolder(Packs().c_str()), 0);
+    zytest::CorpusSearchPath search;
+    ASSERT_TRUE(search.ok()) << zytest::CorpusDescription();
     std::vector<std::string> players;
     vekFileIO_ListFiles(
         "models/players/*/animation.cfg",
@@ -245,7 +243,6 @@ TEST(PlayerCorpusTest, EveryPlayersAnimationsFitItsParts) {
         EXPECT_EQ(c.animations[LEGS_WALKCR].first, c.animations[TORSO_GESTURE].first);
         EXPECT_TRUE(player.Pose(LEGS_RUN, TORSO_ATTACK, 1.7f));
     }
-    vekFileIO_ClearSearchPath();
     vekQModel_Finalize();
 }
 

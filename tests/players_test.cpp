@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "corpus.h"
 #include "libtest.h"
 #include "md3_independent.h"
 #include "pose_models.h"
@@ -24,25 +25,6 @@ using posemodels::Inst;
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path CorpusRoot() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (env && *env) return env;
-    const char* home = std::getenv("HOME");
-    return fs::path(home ? home : "/tmp") / ".cache/zymodel/corpus";
-}
-
-std::vector<std::string> Players(const fs::path& root) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(root / "models/players", ec)) {
-        const fs::path& d = entry.path();
-        if (fs::exists(d / "lower.md3") && fs::exists(d / "upper.md3") && fs::exists(d / "head.md3"))
-            names.push_back(d.filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // ---- The skins a player part should get ------------------------------------------
 
@@ -69,19 +51,17 @@ bool Matches(const std::string& mesh, const std::string& pattern) {
 // Every "mesh,shader" (or "mesh shader") line of every skin file of the
 // folder, in case-insensitive file order, that names this mesh. The corpus
 // holds no "$file" lines; a file with one is reported rather than guessed.
-std::vector<std::string> SkinLinesFor(const fs::path& folder, const std::string& mesh) {
+std::vector<std::string> SkinLinesFor(const std::string& folder, const std::string& mesh) {
     std::vector<std::string> files;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().extension() == ".skin") files.push_back(entry.path().string());
+    for (const std::string& file : CorpusFiles((folder + "/*.skin").c_str()))
+        if (file.find('/', folder.size() + 1) == std::string::npos) files.push_back(file);
     std::sort(files.begin(), files.end(),
               [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     std::vector<std::string> shaders;
     for (const std::string& file : files) {
-        std::ifstream in(file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
+        const std::vector<uint8_t> bytes = ReadGameFile(file);
         std::string line;
-        std::istringstream lines(Lower(text.str()));
+        std::istringstream lines(Lower(std::string(bytes.begin(), bytes.end())));
         while (std::getline(lines, line)) {
             line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
             line = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
@@ -178,25 +158,28 @@ class PlayersTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        root_ = CorpusRoot();
-        if (!fs::is_directory(root_ / "models/players"))
-            GTEST_SKIP() << "no player models at " << root_ << " (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
-        fs::current_path(root_);  // the library loads relative to the current folder
+        ZYTEST_NEED_CORPUS();
+        search_ = std::make_unique<CorpusSearchPath>();
+        ASSERT_TRUE(search_->ok()) << CorpusDescription();
     }
-    fs::path root_;
+    void TearDown() override {
+        LibraryTest::TearDown();
+        search_.reset();
+    }
+    std::unique_ptr<CorpusSearchPath> search_;
 };
 
 TEST_F(PlayersTest, PartsJoinedByTagsPoseAndMeasure) {
-    const std::vector<std::string> players = Players(root_);
+    const std::vector<std::string> players = CorpusPlayers();
     ASSERT_FALSE(players.empty());
     for (const std::string& player : players) {
         SCOPED_TRACE(player);
-        const std::string folder = "models\\players\\" + player + "\\";
-        const fs::path disk = root_ / "models/players" / player;
+        std::string folder = player + "/";
+        std::replace(folder.begin(), folder.end(), '/', '\\');
         std::string error;
-        const auto lower = md3indep::ReadFile((disk / "lower.md3").string(), &error);
-        const auto upper = md3indep::ReadFile((disk / "upper.md3").string(), &error);
-        const auto head = md3indep::ReadFile((disk / "head.md3").string(), &error);
+        const auto lower = md3indep::Read(ReadGameFile(player + "/lower.md3"), &error);
+        const auto upper = md3indep::Read(ReadGameFile(player + "/upper.md3"), &error);
+        const auto head = md3indep::Read(ReadGameFile(player + "/head.md3"), &error);
         ASSERT_TRUE(lower && upper && head) << error;
 
         void* legs = Load(folder + "lower", 1);
@@ -221,7 +204,7 @@ TEST_F(PlayersTest, PartsJoinedByTagsPoseAndMeasure) {
                 if (mesh.HasGeometry()) {
                     for (const std::string& s : mesh.shaders) want.push_back(s.substr(0, 63));
                     if (want.empty()) want.push_back("");
-                    for (const std::string& s : SkinLinesFor(disk, Lower(mesh.name))) want.push_back(s);
+                    for (const std::string& s : SkinLinesFor(player, Lower(mesh.name))) want.push_back(s);
                 }
                 int count = 0;
                 ASSERT_EQ(vekQModel_GetNumMeshSkins(h, static_cast<int>(i), &count), 0);

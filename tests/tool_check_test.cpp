@@ -527,13 +527,15 @@ const std::set<std::string> kCorpusCodes = {"IMAGE_MISSING", "SKIN_MESH",   "TAG
                                             "DEGENERATE",    "ENGINE_LIMIT"};
 
 TEST(CheckCorpus, NoErrorOnWhatTheLibraryLoadsAndTheKnownFaultsFound) {
+    ZYTEST_NEED_CORPUS();
+    zytest::CorpusSearchPath search;
+    ASSERT_TRUE(search.ok()) << zytest::CorpusDescription();
     const std::vector<std::string> models = zytest::CorpusModels();
-    if (models.empty()) GTEST_SKIP() << "no corpus at " << zytest::CorpusRoot();
-    const fs::path root = zytest::CorpusRoot();
+    ASSERT_FALSE(models.empty()) << zytest::CorpusDescription();
     zymodel::check::ContentChecker checker({});
     std::map<std::string, std::set<std::string>> found;
     for (const std::string& path : models) {
-        const Report report = checker.CheckModel(root / path);
+        const Report report = checker.CheckModel(path);
         EXPECT_EQ(report.Count(Severity::Error), 0) << path << ":\n" << Describe(report);
         for (const std::string& code : Codes(report)) {
             found[path].insert(code);
@@ -546,10 +548,15 @@ TEST(CheckCorpus, NoErrorOnWhatTheLibraryLoadsAndTheKnownFaultsFound) {
 // The library's recomputed normals face as the checker expects them to: a
 // clean corpus model stays clean after its normals are rebuilt.
 TEST(CheckCorpus, RecomputedNormalsAgreeWithTheFaces) {
-    const fs::path model = zytest::CorpusRoot() / "models/players/smarine/head.md3";
-    if (!fs::exists(model)) GTEST_SKIP() << "no corpus at " << zytest::CorpusRoot();
+    ZYTEST_NEED_CORPUS();
+    std::vector<uint8_t> bytes;
+    {
+        zytest::CorpusSearchPath search;
+        bytes = zytest::ReadGameFile("models/players/smarine/head.md3");
+    }
+    ASSERT_FALSE(bytes.empty());
     Tree t;
-    fs::copy_file(model, t.Root() / "head.md3");
+    t.dir.Write("head.md3", bytes);
     ASSERT_TRUE(Codes(zymodel::check::CheckFile(t.Root() / "head.md3")).empty());
     const zytest::ToolRun r = zytest::RunToolIn(t.Root(), t.Root(), "edit head.md3 --recompute-normals");
     ASSERT_EQ(r.status, 0) << r.err;

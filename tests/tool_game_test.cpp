@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #define STBI_ONLY_PNG
 #include <stb/stb_image.h>
 
+#include "corpus.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "support/pack_fixture.h"
@@ -150,6 +152,37 @@ TEST_F(ToolGameTest, InfoPlayerListsItsAnimations) {
     EXPECT_FALSE(fs::exists(dir_.path() / "x.png"));
 }
 
+// A player folder in a pack is checked as one on the disk: its parts,
+// animation.cfg and skin files come out of the pack, images out of the
+// search path.
+TEST_F(ToolGameTest, CheckPlayerInAPack) {
+    auto codes = [](const ToolRun& r) {
+        std::multiset<std::string> out;
+        for (const nlohmann::json& file : nlohmann::json::parse(r.out))
+            for (const nlohmann::json& issue : file["issues"]) out.insert(issue["code"].get<std::string>());
+        return out;
+    };
+    ToolRun r = Run("check --game base --player models/players/bot --json");
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    std::multiset<std::string> found = codes(r);
+    EXPECT_EQ(found.count("PLAYER_PART") + found.count("ANIM_FILE") + found.count("PLAYER_TAG"), 0u) << r.out;
+    // lower_default.skin, read from the pack, names an image nobody has.
+    EXPECT_EQ(found.count("SKIN_IMAGE"), 1u) << r.out;
+    const nlohmann::json files = nlohmann::json::parse(r.out);
+    EXPECT_EQ(files[0]["path"], "models/players/bot/lower.md3");
+
+    // The image as a loose file of the game folder is found.
+    ASSERT_TRUE(dir_.WriteText("base/textures/plain.tga", "not decoded").size());
+    r = Run("check --game base --player models/players/bot --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(codes(r).count("SKIN_IMAGE"), 0u) << r.out;
+
+    // A folder neither on the disk nor in the search path.
+    r = Run("check --game base --player models/players/nobody");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("PLAYER_PART"), std::string::npos) << r.out;
+}
+
 // The bounding box of the pixels unlike the top-left one.
 bool Extent(const fs::path& png, int* width, int* height) {
     int w = 0, h = 0, channels = 0;
@@ -246,18 +279,24 @@ TEST(ToolGameExportTest, ShaderScriptsAndImagesComeOutOfThePacks) {
     EXPECT_TRUE(packs == Slurp(dir.path() / "loose.glb"));
 }
 
-// The packs and the corpus hold the same files (the corpus is the packs
-// unzipped in order), so an export from the packs through --game is the
-// export of the unpacked files, byte for byte: models, skins, shader scripts,
+// An export from the packs through --game is the export of the same entries
+// written out as loose files, byte for byte: models, skins, shader scripts,
 // images and animation.cfg all come out of the packs.
-TEST(ToolGamePacksTest, ExportsFromTheInstalledPacksAsFromTheUnpackedCorpus) {
-    const fs::path game = "/usr/share/games/openarena/baseoa";
-    if (!fs::is_directory(game)) GTEST_SKIP() << "no game packs at " << game;
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    const char* home = std::getenv("HOME");
-    const fs::path corpus =
-        env && *env ? fs::path(env) : fs::path(home && *home ? home : "/tmp") / ".cache/zymodel/corpus";
-    if (!fs::is_directory(corpus / "models/players/sergei")) GTEST_SKIP() << "no corpus at " << corpus;
+TEST(ToolGamePacksTest, ExportsFromTheInstalledPacksAsFromTheSameFilesLoose) {
+    ZYTEST_NEED_CORPUS();
+    zytest::TempDir looseRoot;
+    {
+        zytest::CorpusSearchPath search;
+        ASSERT_TRUE(search.ok()) << zytest::CorpusDescription();
+        std::size_t written = 0;
+        for (const char* pattern : {"models/players/sergei/*", "models/map/*", "scripts/*.shader"})
+            for (const std::string& name : zytest::CorpusFiles(pattern)) {
+                looseRoot.Write(name, zytest::ReadGameFile(name));
+                ++written;
+            }
+        ASSERT_GT(written, 0u);
+    }
+    const fs::path corpus = looseRoot.path();
     unsetenv("ZYMODEL_GAME");
     zytest::TempDir dir;
     struct Case {
@@ -274,7 +313,7 @@ TEST(ToolGamePacksTest, ExportsFromTheInstalledPacksAsFromTheUnpackedCorpus) {
         // From an empty folder, so that nothing can come from the disk.
         const ToolRun p =
             RunToolIn(dir.path(), dir.path(),
-                      "export --game " + Quote(game.string()) + " " + c.args + " -o " + Quote(packs.string()));
+                      "export " + zytest::CorpusGameArgs() + " " + c.args + " -o " + Quote(packs.string()));
         ASSERT_EQ(p.status, 0) << p.err;
         const ToolRun l = RunToolIn(corpus, dir.path(), "export " + c.args + " -o " + Quote(loose.string()));
         ASSERT_EQ(l.status, 0) << l.err;
@@ -289,9 +328,8 @@ TEST(ToolGamePacksTest, ExportsFromTheInstalledPacksAsFromTheUnpackedCorpus) {
                             << b.size() << " bytes)";
     }
     // A player the packs do not hold: refused in one line, nothing written.
-    const ToolRun r =
-        RunToolIn(dir.path(), dir.path(),
-                  "export --game " + Quote(game.string()) + " --player models/players/nobody -o none.glb");
+    const ToolRun r = RunToolIn(dir.path(), dir.path(),
+                                "export " + zytest::CorpusGameArgs() + " --player models/players/nobody -o none.glb");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(dir.path() / "none.glb"));

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "libtest.h"
 #include "md3_independent.h"
 #include "md3builder.h"
@@ -547,13 +548,6 @@ TEST_F(ToolInfoTest, UsageAndBadCommandLines) {
 
 // ---- The real corpus ------------------------------------------------------------------
 
-std::filesystem::path CorpusRoot() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (env && *env) return env;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -566,17 +560,16 @@ std::string Lower(std::string text) {
 // shader trimmed; a pattern is the mesh's whole name, or with a '*' the
 // start of it. Nothing when a file holds a "$file" line (those gates are
 // checked by the library's own tests).
-std::optional<std::vector<std::string>> SkinFileSkins(const std::filesystem::path& folder, const std::string& mesh) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.is_regular_file() && Lower(entry.path().extension().string()) == ".skin")
-            files.push_back(entry.path());
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return Lower(a.filename().string()) < Lower(b.filename().string()); });
+std::optional<std::vector<std::string>> SkinFileSkins(const std::string& folder, const std::string& mesh) {
+    std::vector<std::string> files;
+    for (const std::string& file : zytest::CorpusFiles((folder + "/*.skin").c_str()))
+        if (file.find('/', folder.size() + 1) == std::string::npos) files.push_back(file);
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return Lower(a) < Lower(b); });
     std::vector<std::string> skins;
     const std::string blanks = " \t\v\f";
     for (const auto& file : files) {
-        std::istringstream text(Lower(zytest::Slurp(file)));
+        const std::vector<uint8_t> bytes = zytest::ReadGameFile(file);
+        std::istringstream text(Lower(std::string(bytes.begin(), bytes.end())));
         std::string line;
         while (std::getline(text, line)) {
             line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
@@ -607,22 +600,24 @@ std::optional<std::vector<std::string>> SkinFileSkins(const std::filesystem::pat
 // posed box follow the records and vertices of the file as a second reader
 // sees them.
 TEST_F(ToolInfoTest, CorpusPlayersPosedWithTheirSkins) {
-    const std::filesystem::path root = CorpusRoot();
-    if (!std::filesystem::is_directory(root / "models" / "players"))
-        GTEST_SKIP() << "no corpus at " << root << " (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
+    ZYTEST_NEED_CORPUS();
+    zytest::CorpusSearchPath search;
+    ASSERT_TRUE(search.ok()) << zytest::CorpusDescription();
     constexpr double kFrame = 3.5;
     std::vector<std::string> files;
-    for (const auto& player : std::filesystem::directory_iterator(root / "models" / "players")) {
-        for (const char* part : {"lower.md3", "upper.md3", "head.md3"}) {
-            const std::filesystem::path file = player.path() / part;
-            if (std::filesystem::is_regular_file(file)) files.push_back(file.lexically_relative(root).string());
-        }
+    const std::string players = "models/players/";
+    for (const std::string& file : zytest::CorpusModels()) {
+        const std::size_t slash = file.rfind('/');
+        const std::string part = Lower(file.substr(slash + 1));
+        if (Lower(file.substr(0, players.size())) == players && file.find('/', players.size()) == slash &&
+            (part == "lower.md3" || part == "upper.md3" || part == "head.md3"))
+            files.push_back(file);
     }
     ASSERT_FALSE(files.empty());
     std::sort(files.begin(), files.end());
-    std::string args = "info --json --skins --frame 3.5";
+    std::string args = "info " + zytest::CorpusGameArgs() + " --json --skins --frame 3.5";
     for (const std::string& file : files) args += " " + Quote(file);
-    const ToolRun r = zytest::RunToolIn(root, dir_.path(), args);
+    const ToolRun r = zytest::RunToolIn(dir_.path(), dir_.path(), args);
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json all = nlohmann::json::parse(r.out);
     ASSERT_EQ(all.size(), files.size());
@@ -633,7 +628,7 @@ TEST_F(ToolInfoTest, CorpusPlayersPosedWithTheirSkins) {
         SCOPED_TRACE(files[i]);
         const nlohmann::json& j = all[i];
         std::string error;
-        const std::optional<md3indep::Model> model = md3indep::ReadFile((root / files[i]).string(), &error);
+        const std::optional<md3indep::Model> model = md3indep::Read(zytest::ReadGameFile(files[i]), &error);
         ASSERT_TRUE(model) << error;
         ASSERT_EQ(j["frames"], model->frameCount);
 
@@ -643,7 +638,7 @@ TEST_F(ToolInfoTest, CorpusPlayersPosedWithTheirSkins) {
             const md3indep::Mesh& mesh = model->meshes[m];
             // A mesh without vertices gets no shaders at all from the library.
             if (!mesh.HasGeometry()) continue;
-            const auto added = SkinFileSkins((root / files[i]).parent_path(), mesh.name);
+            const auto added = SkinFileSkins(files[i].substr(0, files[i].rfind('/')), mesh.name);
             if (!added) continue;
             std::vector<std::string> expected;
             for (const std::string& shader : mesh.shaders) expected.push_back(shader);

@@ -25,6 +25,7 @@
 #include "libtest.h"
 #include "md3builder.h"
 #include "sample.h"
+#include "zyFileIO.h"
 #include "zysh.h"
 
 namespace fs = std::filesystem;
@@ -429,28 +430,26 @@ TEST_F(ToolRenderTest, AnimationsHoldTheSheetsFramesInOrder) {
 // transparent pixel, and each image warned about is truly absent from the
 // corpus.
 TEST_F(ToolRenderTest, CorpusPicturesAreOpaqueAndWarnOnlyOfAbsentImages) {
-    if (!zytest::HaveCorpus()) GTEST_SKIP() << "corpus absent (set ZYMODEL_CORPUS or run scripts/corpus.sh)";
-    const fs::path corpus = zytest::CorpusRoot();
+    ZYTEST_NEED_CORPUS();
+    zytest::CorpusSearchPath search;
+    ASSERT_TRUE(search.ok()) << zytest::CorpusDescription();
     std::vector<std::string> runs;
-    for (const auto& entry : fs::recursive_directory_iterator(corpus / "models")) {
-        if (entry.is_directory() && entry.path().parent_path().filename() == "players" &&
-            fs::exists(entry.path() / "lower.md3") && fs::exists(entry.path() / "upper.md3") &&
-            fs::exists(entry.path() / "head.md3"))
-            runs.push_back("--player " + Quote(entry.path().string()));
-        else if (entry.is_regular_file() && entry.path().extension() == ".md3" &&
-                 entry.path().string().find("/players/") == std::string::npos)
-            runs.push_back(Quote(entry.path().string()) + " --skins --allow-empty");
-    }
+    for (const std::string& player : zytest::CorpusPlayers()) runs.push_back("--player " + Quote(player));
+    for (const std::string& model : zytest::CorpusModels())
+        if (model.find("/players/") == std::string::npos) runs.push_back(Quote(model) + " --skins --allow-empty");
+    ASSERT_FALSE(runs.empty());
     std::sort(runs.begin(), runs.end());
     auto absent = [&](const std::string& image) {
         for (const char* extension : {".tga", ".jpg", ".png"})
-            if (fs::exists(corpus / (image + extension))) return false;
+            if (vekFileIO_FindFile((image + extension).c_str(), nullptr, 0, nullptr, 0, nullptr) != VEKFILEIO_NOT_FOUND)
+                return false;
         return true;
     };
     int warned = 0;
     for (const std::string& run : runs) {
         const fs::path out = dir_.path() / "corpus.png";
-        ToolRun r = RunTool(dir_.path(), "render " + run + " -o " + Quote(out.string()) + " --size 64x64");
+        ToolRun r = RunTool(dir_.path(), "render " + zytest::CorpusGameArgs() + " " + run + " -o " +
+                                             Quote(out.string()) + " --size 64x64");
         ASSERT_EQ(r.status, 0) << run << "\n" << r.err;
         Picture p;
         ASSERT_TRUE(ReadPNG(out, &p)) << run;

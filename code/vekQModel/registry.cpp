@@ -140,13 +140,28 @@ void RegistryUnlink(vekQModelBase* model) {
 
 // ---- Names that failed to open ------------------------------------------------
 
-// Lives as long as the module, by design: a name that failed once is never
-// tried again.
+// Lives as long as the module, by design: a name that failed once is not
+// tried again while the file module's search path stays as it was. A game
+// folder added or the search path cleared can make the name resolve, so the
+// list is forgotten then.
 char** missingNames = nullptr;
 int missingCount = 0;
+unsigned long missingGeneration = 0;
 constexpr int kListStep = 10;
 
+void ForgetMissing() {
+    for (int i = 0; i < missingCount; ++i) VEKQ_FREE(missingNames[i]);
+    VEKQ_FREE(missingNames);
+    missingNames = nullptr;
+    missingCount = 0;
+}
+
 bool IsMissing(const char* name) {
+    const unsigned long generation = vekFileIO_SearchPathGeneration();
+    if (generation != missingGeneration) {
+        ForgetMissing();
+        missingGeneration = generation;
+    }
     for (int i = 0; i < missingCount; ++i)
         if (std::strcmp(missingNames[i], name) == 0) return true;
     return false;

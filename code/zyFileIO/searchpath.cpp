@@ -62,6 +62,7 @@ struct Entry {
 struct SearchState {
     std::mutex mutex;
     int folders = 0;
+    unsigned long generation = 0;                  // counts the changes of the search path
     std::unordered_map<std::string, Entry> index;  // lower-cased name -> winning entry
     std::vector<std::string> sorted;               // the index's keys in order; rebuilt when stale
     bool sortedStale = false;
@@ -342,6 +343,7 @@ long vekFileIO_AddGameFolder(const char* folder) {
     }
     zyfileio::AddTree(s, root, true);
     ++s.folders;
+    ++s.generation;
     return allRead ? S_OK : 1;
 }
 
@@ -352,6 +354,13 @@ void vekFileIO_ClearSearchPath() {
     s.sorted.clear();
     s.sortedStale = false;
     s.folders = 0;
+    ++s.generation;
+}
+
+unsigned long vekFileIO_SearchPathGeneration() {
+    zyfileio::SearchState& s = zyfileio::State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.generation;
 }
 
 int vekFileIO_GameFolderCount() {

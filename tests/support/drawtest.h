@@ -1,6 +1,6 @@
 // Shared helpers of the drawing tests: reading the call logs of the shader
-// library and the kernel, matrices from the log, matrix comparison, and where
-// the real-model corpus lives.
+// library and the kernel, matrices from the log, matrix comparison, and the
+// real-model corpus (corpus.h).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,23 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "vekD3DX.h"
 #include "zyKernel.h"
 #include "zyTestHooks.h"
 #include "zysh.h"
 
 namespace zytest {
-
-// The corpus root: ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
-inline std::filesystem::path CorpusRoot() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (env && *env) return std::filesystem::path(env);
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
-}
-inline bool HaveCorpus() {
-    return std::filesystem::is_directory(CorpusRoot() / "models" / "players");
-}
 
 // Recorded shader-library calls named `fn`, in order.
 inline std::vector<zyshCall> ShaderCalls(const std::string& fn) {

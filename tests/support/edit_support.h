@@ -1,5 +1,6 @@
 // Helpers shared by the tests of saving and of the editing operations: the
-// model behind a handle, files as bytes, console capture and the corpus root.
+// model behind a handle, files as bytes, console capture and a walk over the
+// corpus.
 // Header only.
 #pragma once
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "corpus.h"
 #include "instance.h"
 #include "md3builder.h"
 #include "model.h"
@@ -47,39 +49,18 @@ public:
     std::vector<std::string> lines;
 };
 
-// Root of the real-model corpus: ZYMODEL_CORPUS, else ~/.cache/zymodel/corpus.
-inline std::filesystem::path CorpusRoot() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (env && *env) return std::filesystem::path(env);
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home && *home ? home : "/tmp") / ".cache" / "zymodel" / "corpus";
-}
-
-// The MD3 files below the corpus root (relative, sorted); empty without one.
-inline std::vector<std::string> CorpusModels() {
-    std::vector<std::string> paths;
-    const std::filesystem::path root = CorpusRoot();
-    if (!std::filesystem::is_directory(root / "models")) return paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root / "models")) {
-        if (!entry.is_regular_file()) continue;
-        std::string ext = entry.path().extension().string();
-        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".md3") paths.push_back(std::filesystem::relative(entry.path(), root).generic_string());
-    }
-    std::sort(paths.begin(), paths.end());
-    return paths;
-}
-
-// Loads every corpus model in turn, from the corpus root as the current
-// folder with the library started, and hands each handle to `visit` before
-// destroying it. Skips the calling test with a message when there is no
-// corpus; a model that does not load fails the test.
+// Loads every corpus model in turn by its name in the game, with the corpus
+// on the search path and the library started, and hands each handle to
+// `visit` before destroying it. Skips the calling test when there is no
+// corpus (fails it when ZYMODEL_CORPUS asked for one); a model that does not
+// load fails the test.
 template <class Visit>
 void ForEachCorpusModel(Visit visit) {
+    ZYTEST_NEED_CORPUS();
+    CorpusSearchPath search;
+    ASSERT_TRUE(search.ok()) << CorpusDescription();
     const std::vector<std::string> models = CorpusModels();
-    if (models.empty()) GTEST_SKIP() << "no corpus at " << CorpusRoot() << " (scripts/corpus.sh prepares it)";
-    const std::filesystem::path previous = std::filesystem::current_path();
-    std::filesystem::current_path(CorpusRoot());
+    ASSERT_FALSE(models.empty()) << "no model in the corpus at " << CorpusDescription();
     ASSERT_EQ(vekQModel_Initialize(), 0);
     for (const std::string& path : models) {
         void* h = nullptr;
@@ -89,7 +70,6 @@ void ForEachCorpusModel(Visit visit) {
         vekQModel_DestroyModel(&h);
     }
     vekQModel_Finalize();
-    std::filesystem::current_path(previous);
 }
 
 // An animated model: `frames` frames, two boxes moving up one unit per frame,

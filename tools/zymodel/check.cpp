@@ -6,6 +6,7 @@
 // under --strict.
 #include "check.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -88,7 +89,16 @@ int RunCheck(const Options& options) {
     }
     for (const std::string& player : options.players) {
         std::error_code error;
-        if (!fs::is_directory(player, error)) {
+        // A player folder of the search path lives in a pack as often as on the disk.
+        std::string files = player;
+        std::replace(files.begin(), files.end(), '\\', '/');
+        while (files.size() > 1 && files.back() == '/') files.pop_back();
+        files += "/*";
+        const bool inSearchPath =
+            vekFileIO_GameFolderCount() > 0 &&
+            vekFileIO_ListFiles(
+                files.c_str(), [](const char*, const char*, unsigned long long, int, void*) { return 0; }, nullptr) > 0;
+        if (!inSearchPath && !fs::is_directory(player, error)) {
             check::Report report;
             report.findings.push_back(Finding{Severity::Error, "PLAYER_PART", "not a folder", {}, false});
             reports.push_back(FileReport{player, std::move(report)});

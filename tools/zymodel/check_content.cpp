@@ -53,10 +53,42 @@ bool ReachesOut(const std::string& relative) {
     return false;
 }
 
-// The real path of `path` when a regular file is there, letter case aside.
+// Names of the search path matching `pattern` (a folder and a file pattern)
+// that lie in that folder itself, not below it.
+std::vector<std::string> SearchPathFiles(const std::string& folder, const std::string& filePattern) {
+    struct Listing {
+        std::size_t depth;
+        std::vector<std::string> names;
+    } listing{folder.empty() ? 0 : folder.size() + 1, {}};
+    const std::string pattern = folder.empty() ? filePattern : folder + "/" + filePattern;
+    vekFileIO_ListFiles(
+        pattern.c_str(),
+        [](const char* path, const char*, unsigned long long, int, void* param) {
+            auto* l = static_cast<Listing*>(param);
+            if (std::strchr(path + std::min(l->depth, std::strlen(path)), '/') == nullptr) l->names.push_back(path);
+            return 1;
+        },
+        &listing);
+    return listing.names;
+}
+
+// A file the search path holds under this name: the name itself for a pack
+// entry (read through the file module), the real path for a loose file.
+std::optional<fs::path> SearchPathFile(const std::string& name) {
+    if (vekFileIO_GameFolderCount() == 0) return std::nullopt;
+    std::string disk(kPathChars, '\0');
+    const int kind = vekFileIO_FindFile(name.c_str(), nullptr, 0, disk.data(), disk.size(), nullptr);
+    if (kind == VEKFILEIO_IN_PACK) return fs::path(name);
+    if (kind == VEKFILEIO_LOOSE && disk[0]) return fs::path(disk.c_str());
+    return std::nullopt;
+}
+
+// The real path of `path` when a regular file is there, letter case aside; a
+// name of the search path as above.
 std::optional<fs::path> ExistingFile(const fs::path& path) {
     const std::string text = path.string();
     if (text.size() >= kPathChars) return std::nullopt;
+    if (auto found = SearchPathFile(text)) return found;
     std::string resolved(kPathChars, '\0');
     if (vekFileIO_ResolvePath(text.c_str(), resolved.data(), resolved.size()) != 1) return std::nullopt;
     resolved.resize(std::strlen(resolved.c_str()));
@@ -152,9 +184,12 @@ void ImageFinder::ScanScripts() {
             return std::nullopt;
         return fs::path(resolved.c_str());
     }();
-    if (!folder) return;
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(*folder, error)) {
+    // The search path's scripts, merged over its packs and folders.
+    if (vekFileIO_GameFolderCount() > 0)
+        for (const std::string& name : SearchPathFiles("scripts", "*.shader")) files.push_back(name);
+    if (files.empty() && !folder) return;
+    for (const auto& entry : fs::directory_iterator(files.empty() ? *folder : fs::path(), error)) {
         const std::string name = Lower(entry.path().filename().string());
         if (name.size() > 7 && name.ends_with(".shader") && entry.is_regular_file(error)) files.push_back(entry.path());
     }
@@ -227,6 +262,14 @@ void ImageFinder::ScanScripts() {
 std::optional<fs::path> ImageFinder::FindImageFile(const std::string& name) const {
     const std::string relative = Relative(name);
     if (relative.empty() || ReachesOut(relative)) return std::nullopt;
+    // With a search path the content is the search path's, whatever the root.
+    if (vekFileIO_GameFolderCount() > 0) {
+        if (auto found = SearchPathFile(relative)) return found;
+        const std::size_t at = ExtensionAt(relative);
+        const std::string stem = at == std::string::npos ? relative : relative.substr(0, at);
+        for (const char* extension : kImageExtensions)
+            if (auto found = SearchPathFile(stem + extension)) return found;
+    }
     if (auto found = ExistingFile(root_ / relative)) return found;
     const std::size_t dot = ExtensionAt(relative);
     if (dot != std::string::npos) {
@@ -316,7 +359,20 @@ void ContentChecker::CheckSkins(const fs::path& file, const fs::path& root, Repo
     const std::string fileName = Lower(file.filename().string());
     std::vector<fs::path> skins;
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(fs::absolute(file).parent_path(), error)) {
+    // A model the search path holds has its skin files there too.
+    const std::string given = file.generic_string();
+    const bool inSearchPath = vekFileIO_GameFolderCount() > 0 && file.is_relative() &&
+                              vekFileIO_FindFile(given.c_str(), nullptr, 0, nullptr, 0, nullptr) != VEKFILEIO_NOT_FOUND;
+    if (inSearchPath) {
+        const std::size_t slash = given.find_last_of("/\\");
+        for (const std::string& skin :
+             SearchPathFiles(slash == std::string::npos ? "" : given.substr(0, slash), "*.skin")) {
+            const std::string leaf = Lower(fs::path(skin).filename().string());
+            if (leaf == stem + ".skin" || leaf.starts_with(stem + "_")) skins.push_back(skin);
+        }
+    }
+    for (const auto& entry :
+         fs::directory_iterator(inSearchPath ? fs::path() : fs::absolute(file).parent_path(), error)) {
         const std::string name = Lower(entry.path().filename().string());
         if (!name.ends_with(".skin") || !entry.is_regular_file(error)) continue;
         if (name == stem + ".skin" || name.starts_with(stem + "_")) skins.push_back(entry.path());
