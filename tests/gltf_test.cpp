@@ -239,13 +239,15 @@ INSTANTIATE_TEST_SUITE_P(Shards, CorpusRoundTrip, ::testing::Range(0, kShards));
 // outweighs the data, so those few files may take the MD3 plus 1 KiB. The
 // figures over the corpus go to the log so that a change shows its cost.
 TEST(GltfExport, EveryCorpusGlbIsAtMostTwiceItsMd3) {
+    ZYTEST_NEED_CORPUS();
+    zytest::CorpusSearchPath search;
     const auto models = zytest::CorpusModels();
-    if (models.empty()) GTEST_SKIP() << "no corpus at " << zytest::CorpusRoot();
+    ASSERT_FALSE(models.empty()) << zytest::CorpusDescription();
     std::vector<double> ratios;
     double glbTotal = 0, md3Total = 0;
     for (const std::string& model : models) {
-        const fs::path file = zytest::CorpusRoot() / model;
-        const std::vector<uint8_t> bytes = ReadBytes(file);
+        const fs::path file = model;
+        const std::vector<uint8_t> bytes = zytest::ReadGameFile(model);
         const md3build::ParseResult parsed = md3build::Parse(bytes);
         ASSERT_TRUE(parsed.model) << model << ": " << parsed.error;
         zygltf::ScenePart part;
@@ -441,6 +443,7 @@ TEST(GltfImport, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
     const Case cases[] = {
         {Triangles(5121, "body"), "surface \"body\": 5121 vertices, the format holds 4096"},
         {Triangles(3, std::string(70, 'n')), "70 characters, the format holds 63"},
+        {Triangles(5, "body"), "5 triangle corners, not a multiple of 3"},
         {std::vector<uint8_t>{'g', 'l', 'T', 'F', 2, 0, 0, 0, 200, 0, 0, 0}, "a .glb shorter than its header"},
         {std::vector<uint8_t>{'{', '}'}, "not a glTF 2 asset"},
     };

@@ -546,6 +546,11 @@ private:
                     p.triangles.push_back({static_cast<int32_t>(a), static_cast<int32_t>(c), static_cast<int32_t>(b)});
                 };
                 if (mode == 4) {
+                    // A count that is not a whole number of triangles is a
+                    // broken file, not one to trim quietly.
+                    if (idx.size() % 3 != 0)
+                        return Fail(
+                            why, where + ": " + std::to_string(idx.size()) + " triangle corners, not a multiple of 3");
                     for (std::size_t k = 0; k + 2 < idx.size(); k += 3) add(idx[k], idx[k + 1], idx[k + 2]);
                 } else if (mode == 5) {
                     for (std::size_t k = 0; k + 2 < idx.size(); ++k)
