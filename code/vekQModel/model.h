@@ -233,6 +233,9 @@ public:
 
     // reader.cpp / writer.cpp
     long Parse(const uint8_t* data, size_t size) override;
+    // The same from a handle of vekFileIO_OpenRead of `size` bytes.
+    long Parse(void* file, uint64_t size);
+    long Parse(ByteReader& in);
     long Save(HANDLE file) override;
 
     // queries.cpp

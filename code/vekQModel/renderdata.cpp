@@ -143,7 +143,8 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     // Every field of every vertex is written by BuildVertices.
     vertex_t* built = static_cast<vertex_t*>(VEKQ_ALLOC_FILLED(vertexCount * sizeof(vertex_t)));
     const size_t indexCount = 3 * static_cast<size_t>(header.triangleCount);
-    int* indices = indexCount ? VEKQ_ALLOC_ARRAY(int, indexCount) : nullptr;
+    // Every index is written below.
+    int* indices = indexCount ? static_cast<int*>(VEKQ_ALLOC_FILLED(indexCount * sizeof(int))) : nullptr;
     void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(records));
     if (!built || (indexCount && !indices) || !handles) {
         VEKQ_FREE(built);
