@@ -120,6 +120,7 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     // so nothing is left behind in the shader library.
     ReleaseRenderData();
     ReleaseSkinShaders();
+    boxCache.Clear();
 
     // A surface without vertex frames has nothing to build from, exactly like
     // one without vertices: it is never drawn.
@@ -174,6 +175,7 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
 }
 
 void vekQSurface::HandOverFrames() {
+    boxCache.Clear();
     if (!renderSurface) return;
     // Below two frames the surface draws its geometry, not its frames.
     const bool frames = vertices && header.frameCount >= 2 && header.vertexCount > 0;
