@@ -26,6 +26,9 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Mesa is installed above, so a render target must be made: the picture
+# tests may not skip for a shader that no longer compiles.
+export ZYMODEL_REQUIRE_GL=${ZYMODEL_REQUIRE_GL:-1}
 
 step "asan build"
 cmake --preset asan >/dev/null

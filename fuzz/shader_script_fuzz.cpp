@@ -9,14 +9,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zysh::ScriptFile file = zysh::ParseScriptFile(reinterpret_cast<const char*>(data), size);
-    const float position[3] = {12.0f, -3.0f, 40.0f};
     for (const zysh::ShaderScript& shader : file.shaders) {
         for (const zysh::Stage& stage : shader.stages) {
             for (float time : {0.0f, 1.5f, 1e30f}) {
                 const size_t image = zysh::StageImageIndex(stage, time);
                 if (!stage.images.empty() && image >= stage.images.size()) __builtin_trap();
-                float s = 0.25f, t = 0.75f;
-                zysh::ApplyTcMods(stage, time, position, &s, &t);
+                const zysh::TexCoordMap map = zysh::StageTexCoordMap(stage, time);
+                if (map.turbs < 0 || map.turbs > zysh::kMaxTurbs) __builtin_trap();
+                for (int k = 0; k < map.turbs; ++k)
+                    if (!(map.turbPhase[k] >= 0.0f && map.turbPhase[k] <= 1.0f)) __builtin_trap();
                 (void)zysh::WaveValue(stage.rgbWave, time);
             }
         }

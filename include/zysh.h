@@ -26,11 +26,13 @@
 // alphaFunc GT0 / LT128 / GE128, depthWrite, depthFunc equal; rgbGen identity,
 // identityLighting, vertex, exactVertex, lightingDiffuse, const, wave; alphaGen
 // const, vertex, wave, portal (as 1); tcGen environment; tcMod scroll, scale,
-// rotate, turb, stretch, transform. Per shader: cull, nomipmaps, nopicmip,
+// rotate, turb (the first four of a stage), stretch, transform, all computed
+// per vertex on the GPU. Per shader: cull, nomipmaps, nopicmip,
 // surfaceparm nodraw (never drawn), deformVertexes autosprite/autosprite2
 // (reported, not applied) and sort. Opaque shaders (sort 3 and below) draw at
 // once; the others wait for the next zysh_ReadPixels and then draw in rising
-// sort order. Other keywords are ignored.
+// sort order, each with the vertices, camera and shader time of its draw call.
+// Other keywords are ignored.
 //
 // All calls come from one thread (the host's render thread).
 #pragma once
@@ -106,14 +108,16 @@ ZYSH_API void vekQShader_DestroySurface(void** surface);
 
 // Draws the surface's own geometry under the top of the matrix stack and
 // keeps its positions and normals (drawing axes) as the surface's streams.
-// E_FAIL for a null or unknown shader or surface.
+// E_FAIL for a null or unknown shader or surface, and (nothing drawn) when the
+// render target refuses the surface's buffer objects.
 ZYSH_API long vekQShader_DrawSurface(void* shader, void* reserved, void* surface, unsigned long c0, unsigned long c1,
                                      unsigned long c2, unsigned long c3, unsigned char drawFlag);
 // Draws (1 - f) * a + f * b of two frames of packed vertices (the surface's
 // vertex count of each), positions in 1/64 units; the blended normals are
 // normalised. Positions and normals are kept as the surface's streams in the
 // drawing axes. E_FAIL for a null or unknown shader or surface, a null frame
-// or an f that is not finite.
+// or an f that is not finite, and (nothing drawn) when the render target
+// refuses the surface's buffer objects.
 ZYSH_API long vekQShader_DrawSurfaceLerp(void* shader, void* reserved, void* surface, const vekQPackedVertex* a,
                                          const vekQPackedVertex* b, float f, unsigned char drawFlag);
 // Hands over the surface's vertex frames: `frameCount` frames of the

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
@@ -342,6 +343,51 @@ TEST_F(TextureDrawTest, ImageColoursTheSurfaceAndAMissingOneIsChecked) {
     EXPECT_EQ(rgba_, checkerOnly);
 }
 
+// Blended shaders draw when the picture is read: each such draw keeps the
+// vertices it was drawn with, whether the surface is drawn again with other
+// frames, handed other frames, or destroyed before then.
+TEST_F(TextureDrawTest, WaitingDrawsKeepTheirOwnVertices) {
+    Write("scripts/glow.shader", "glow\n{\n { map $whiteimage\n blendFunc add\n rgbGen identity }\n}\n");
+    void* glow = Shader("glow");
+    void* surface = Square(0, 0, 0.5f, 6);
+    auto frame = [](float cx, std::vector<vekQPackedVertex>* out) {
+        const float corners[4][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f}, {0.5f, 0.5f}, {-0.5f, 0.5f}};
+        for (const auto& c : corners)
+            out->push_back({static_cast<int16_t>((cx + c[0]) * 64), 0, static_cast<int16_t>(c[1] * 64), 0x0040});
+    };
+    const auto covered = [this](float x) {
+        float column, row;
+        Project(x, 0, 0, &column, &row);
+        return !At(static_cast<int>(column), static_cast<int>(row)).Background();
+    };
+    for (bool handedOver : {false, true}) {
+        SCOPED_TRACE(handedOver ? "handed over" : "from elsewhere");
+        std::vector<vekQPackedVertex> frames;
+        frame(-1.5f, &frames);
+        frame(1.5f, &frames);
+        ASSERT_EQ(vekQShader_SetSurfaceFrames(surface, handedOver ? frames.data() : nullptr, 2), 0);
+        zysh_Clear(kBackground);
+        const vekQPackedVertex *left = frames.data(), *right = frames.data() + 4;
+        ASSERT_EQ(vekQShader_DrawSurfaceLerp(glow, nullptr, surface, left, left, 0.0f, 0), 0);
+        ASSERT_EQ(vekQShader_DrawSurfaceLerp(glow, nullptr, surface, right, right, 0.0f, 0), 0);
+        // Other contents before the picture is read.
+        frames.clear();
+        frame(0.0f, &frames);
+        frame(0.0f, &frames);
+        ASSERT_EQ(vekQShader_SetSurfaceFrames(surface, handedOver ? frames.data() : nullptr, 2), 0);
+        Read();
+        EXPECT_TRUE(covered(-1.5f));
+        EXPECT_TRUE(covered(1.5f));
+        EXPECT_FALSE(covered(0.0f));
+        ASSERT_EQ(vekQShader_SetSurfaceFrames(surface, nullptr, 0), 0);  // `frames` goes
+    }
+    zysh_Clear(kBackground);
+    ASSERT_EQ(vekQShader_DrawSurface(glow, nullptr, surface, 0, 0, 0, 0, 0), 0);
+    vekQShader_DestroySurface(&surfaces_.back());
+    Read();
+    EXPECT_TRUE(covered(0.0f));
+}
+
 TEST_F(DrawTest, SameDrawTwiceGivesTheSamePixels) {
     void* shader = Shader("models/none");
     void* square = Square(0.2f, 0.1f, 1.2f);
@@ -410,6 +456,20 @@ TEST_F(DrawTest, PictureSavesAsPNG) {
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
     fs::remove(path);
     EXPECT_FALSE(zysh_SavePNG("/nonexistent-folder/picture.png"));
+}
+
+}  // namespace
+
+namespace {
+
+// Every picture test skips where no target can be made, so a shader that
+// stops compiling would turn them all into skips. Where the environment
+// says OpenGL must work (./test.sh on a machine with Mesa), that is a failure.
+TEST(ZyshTargetTest, TargetIsMadeWhereOpenGLIsRequired) {
+    const char* required = std::getenv("ZYMODEL_REQUIRE_GL");
+    if (!required || std::strcmp(required, "1") != 0) GTEST_SKIP() << "ZYMODEL_REQUIRE_GL is not 1";
+    ASSERT_GE(zysh_CreateTarget(8, 8), 0) << "no OpenGL render target, or its programs failed to build";
+    zysh_DestroyTarget();
 }
 
 }  // namespace

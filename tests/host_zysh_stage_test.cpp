@@ -3,7 +3,9 @@
 // the colour and alpha of the pixels it covers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 #include <string>
@@ -235,6 +237,215 @@ TEST_F(StageTest, BrokenScriptsKeepWhatCameBeforeTheFaultAndWarn) {
     ASSERT_TRUE(zysh_GetShaderInfo(shader, &info));
     EXPECT_EQ(info.missingImages, std::vector<std::string>{"textures/nowhere"});
     vekQShader_DestroyShader(&shader);
+}
+
+// Texture coordinates made in the vertex shader (tcGen environment, tcMods)
+// against the same maths done per vertex here, as the shader library once did
+// on the CPU: a grid drawn with the stage, and the same grid carrying the
+// coordinates computed here drawn with a plain stage, give the same picture
+// within rounding.
+class TexCoordStageTest : public StageTest {
+protected:
+    static constexpr int kCells = 6;
+    static constexpr float kHalf = 57.6f;  // model units; the world shrinks it 64 times
+    static constexpr float kTime = 1.7f;
+    static constexpr float kTwoPi = 6.28318531f;
+
+    struct Mod {
+        enum Kind { Scroll, Scale, Rotate, Turb, Stretch, Transform } kind;
+        float v[6];  // scroll s t, scale s t, rotate deg/s, turb/stretch (sin) base amp phase freq, transform
+    };
+
+    // The grid in the file's x-z plane facing the camera, with its own
+    // coordinates, or with `st` (two per vertex) instead.
+    void* Grid(const std::vector<float>* st, void** geometry) {
+        std::vector<vertex_t> v;
+        for (int j = 0; j <= kCells; ++j)
+            for (int i = 0; i <= kCells; ++i) {
+                const float u = static_cast<float>(i) / kCells, w = static_cast<float>(j) / kCells;
+                v.push_back(FileVertex(-kHalf + 2 * kHalf * u, -kHalf + 2 * kHalf * w, u, 1 - w));
+            }
+        if (st)
+            for (size_t k = 0; k < v.size(); ++k) v[k].tex[0] = (*st)[2 * k], v[k].tex[1] = (*st)[2 * k + 1];
+        std::vector<int> indices;
+        for (int j = 0; j < kCells; ++j)
+            for (int i = 0; i < kCells; ++i) {
+                const int a = j * (kCells + 1) + i, b = a + 1, c = a + kCells + 1, d = c + 1;
+                indices.insert(indices.end(), {a, c, d, a, d, b});
+            }
+        *geometry = vekQShader_CreateGeometry(v.data(), v.size(), indices.data(), indices.size());
+        return vekQShader_CreateSurface(nullptr, *geometry, 0, 0, v.size(), indices.size(), -1, 5, nullptr, 0, 0, 0);
+    }
+
+    // The coordinates of every grid vertex: the environment's under `world`
+    // seen from `eye` (drawing axes) or the vertex's own, then `mods` in turn.
+    std::vector<float> Expected(bool environment, const std::vector<Mod>& mods, const D3DXMATRIX& world,
+                                const float eye[3]) {
+        void* geometry = nullptr;
+        void* grid = Grid(nullptr, &geometry);
+        std::vector<vertex_t> v;
+        zysh_GetGeometry(geometry, &v, nullptr);
+        vekQShader_DestroySurface(&grid);
+        vekQShader_DestroyGeometry(geometry);
+        std::vector<float> out;
+        for (const vertex_t& vertex : v) {
+            const float p[3] = {vertex.pos[0], vertex.pos[2], vertex.pos[1]};  // drawing axes
+            const float n[3] = {vertex.normal[0], vertex.normal[2], vertex.normal[1]};
+            float s = vertex.tex[0], t = vertex.tex[1];
+            if (environment) {
+                float wp[3], wn[3], view[3];
+                for (int j = 0; j < 3; ++j) {
+                    wp[j] = p[0] * world.m[0][j] + p[1] * world.m[1][j] + p[2] * world.m[2][j] + world.m[3][j];
+                    wn[j] = n[0] * world.m[0][j] + n[1] * world.m[1][j] + n[2] * world.m[2][j];
+                    view[j] = eye[j] - wp[j];
+                }
+                const float nl = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
+                const float vl = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
+                float d = 0.0f, r[3];
+                for (int j = 0; j < 3; ++j) d += wn[j] / nl * (view[j] / vl);
+                for (int j = 0; j < 3; ++j) r[j] = 2.0f * d * wn[j] / nl - view[j] / vl;
+                s = 0.5f + r[2] * 0.5f;
+                t = 0.5f - r[1] * 0.5f;
+            }
+            const float file[3] = {p[0], p[2], p[1]};
+            for (const Mod& m : mods) {
+                const float s0 = s, t0 = t;
+                switch (m.kind) {
+                    case Mod::Scroll:
+                        s = s0 + (m.v[0] * kTime - std::floor(m.v[0] * kTime));
+                        t = t0 + (m.v[1] * kTime - std::floor(m.v[1] * kTime));
+                        break;
+                    case Mod::Scale:
+                        s = s0 * m.v[0], t = t0 * m.v[1];
+                        break;
+                    case Mod::Rotate: {
+                        const float a = -m.v[0] * kTime * 3.14159265f / 180.0f;
+                        s = (s0 - 0.5f) * std::cos(a) - (t0 - 0.5f) * std::sin(a) + 0.5f;
+                        t = (s0 - 0.5f) * std::sin(a) + (t0 - 0.5f) * std::cos(a) + 0.5f;
+                        break;
+                    }
+                    case Mod::Turb: {
+                        const float phase = m.v[2] + kTime * m.v[3];
+                        s = s0 + std::sin(((file[0] + file[2]) / 128.0f + phase) * kTwoPi) * m.v[1];
+                        t = t0 + std::sin((file[1] / 128.0f + phase) * kTwoPi) * m.v[1];
+                        break;
+                    }
+                    case Mod::Stretch: {
+                        float x = m.v[2] + kTime * m.v[3];
+                        x -= std::floor(x);
+                        const float q = 1.0f / (m.v[0] + m.v[1] * std::sin(x * kTwoPi));
+                        s = (s0 - 0.5f) * q + 0.5f, t = (t0 - 0.5f) * q + 0.5f;
+                        break;
+                    }
+                    case Mod::Transform:
+                        s = s0 * m.v[0] + t0 * m.v[2] + m.v[4];
+                        t = s0 * m.v[1] + t0 * m.v[3] + m.v[5];
+                        break;
+                }
+            }
+            out.push_back(s);
+            out.push_back(t);
+        }
+        return out;
+    }
+
+    std::vector<uint8_t> DrawGrid(void* grid, const char* name) {
+        zysh_Clear(kGrey);
+        void* shader = nullptr;
+        vekQShader_CreateShader(name, 0, 3, &shader, 0);
+        D3DXMATRIX shrink{};
+        shrink._11 = shrink._22 = shrink._33 = 1.0f / 64.0f;
+        shrink._44 = 1.0f;
+        EXPECT_EQ(vekQShader_PushMatrix(&shrink), 0);
+        EXPECT_EQ(vekQShader_DrawSurface(shader, nullptr, grid, 0, 0, 0, 0, 0), 0);
+        vekQShader_PopMatrix();
+        std::vector<uint8_t> rgba;
+        int w = 0, h = 0;
+        EXPECT_TRUE(zysh_ReadPixels(&rgba, &w, &h));
+        vekQShader_DestroyShader(&shader);
+        return rgba;
+    }
+};
+
+// A 16 x 16 image whose every texel differs: red across, green down.
+std::string Gradient() {
+    std::string bytes(18, '\0');
+    bytes[2] = 2;
+    bytes[12] = bytes[14] = 16;
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            bytes += {char(0x80), static_cast<char>(y * 16), static_cast<char>(x * 16), char(0xFF)};
+    return bytes;
+}
+
+TEST_F(TexCoordStageTest, ShaderMadeCoordinatesMatchThePerVertexMaths) {
+    hosttest::WriteFile("textures/gradient.tga", Gradient());
+    const std::string plainStage = " { map textures/gradient.tga\n rgbGen identity }\n";
+    struct Case {
+        const char* what;
+        std::string directives;
+        bool environment;
+        std::vector<Mod> mods;
+    };
+    const Case cases[] = {
+        {"environment", "tcGen environment\n", true, {}},
+        {"scroll, scale, rotate",
+         "tcMod scroll 0.3 -0.45\n tcMod scale 2 1.5\n tcMod rotate 30\n",
+         false,
+         {{Mod::Scroll, {0.3f, -0.45f}}, {Mod::Scale, {2, 1.5f}}, {Mod::Rotate, {30}}}},
+        {"turb, stretch, transform",
+         "tcMod turb 0 0.06 0.2 0.5\n tcMod stretch sin 1 0.2 0 0.3\n tcMod transform 1 0.2 -0.1 0.9 0.05 0.1\n",
+         false,
+         {{Mod::Turb, {0, 0.06f, 0.2f, 0.5f}},
+          {Mod::Stretch, {1, 0.2f, 0, 0.3f}},
+          {Mod::Transform, {1, 0.2f, -0.1f, 0.9f, 0.05f, 0.1f}}}},
+        {"environment, then rotate and turb",
+         "tcGen environment\n tcMod rotate -45\n tcMod turb 0.1 0.04 0.7 1.3\n",
+         true,
+         {{Mod::Rotate, {-45}}, {Mod::Turb, {0.1f, 0.04f, 0.7f, 1.3f}}}},
+    };
+    D3DXMATRIX shrink{};
+    shrink._11 = shrink._22 = shrink._33 = 1.0f / 64.0f;
+    shrink._44 = 1.0f;
+    const float eye[3] = {0.0f, 0.0f, -4.0f};
+    std::string script = "textures/plain\n{\n nomipmaps\n" + plainStage + "}\n";
+    for (size_t k = 0; k < std::size(cases); ++k)
+        script += "textures/c" + std::to_string(k) +
+                  "\n{\n nomipmaps\n { map textures/gradient.tga\n rgbGen identity\n " + cases[k].directives +
+                  " }\n}\n";
+    hosttest::WriteFile("scripts/test.shader", script);
+    zysh_Reset();
+    vekQShader_SetTime(kTime);
+    void* geometry = nullptr;
+    void* grid = Grid(nullptr, &geometry);
+    const std::vector<uint8_t> plain = DrawGrid(grid, "textures/plain");
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const std::vector<uint8_t> drawn = DrawGrid(grid, ("textures/c" + std::to_string(k)).c_str());
+        const std::vector<float> st = Expected(c.environment, c.mods, shrink, eye);
+        void* expectedGeometry = nullptr;
+        void* expectedGrid = Grid(&st, &expectedGeometry);
+        const std::vector<uint8_t> expected = DrawGrid(expectedGrid, "textures/plain");
+        vekQShader_DestroySurface(&expectedGrid);
+        vekQShader_DestroyGeometry(expectedGeometry);
+        ASSERT_EQ(drawn.size(), expected.size());
+        int far = 0, changed = 0;
+        for (size_t i = 0; i < drawn.size(); i += 4) {
+            int most = 0, moved = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                most = std::max(most, std::abs(drawn[i + ch] - expected[i + ch]));
+                moved = std::max(moved, std::abs(drawn[i + ch] - plain[i + ch]));
+            }
+            far += most > 3;
+            changed += moved > 8;
+        }
+        EXPECT_EQ(far, 0) << c.what << ": pixels further than rounding from the per-vertex maths";
+        EXPECT_GT(changed, kSide * kSide / 8) << c.what << ": the stage barely changes the picture";
+    }
+    vekQShader_DestroySurface(&grid);
+    vekQShader_DestroyGeometry(geometry);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The surfaces' buffer objects: every frame a surface was handed (positions
-// and decoded normals in the drawing axes), or its geometry's one frame, with
+// and decoded normals in the drawing axes) and its geometry's own frame, with
 // texture coordinates, colours and indices, uploaded once per hand-over and
-// render target so that drawing copies nothing.
+// render target so that drawing copies nothing; and the streams of blends
+// the shader library makes itself, for frames it was not handed.
+#include <algorithm>
 #include <vector>
 
 #include "zysh_internal.h"
@@ -14,89 +16,105 @@
 
 namespace zysh {
 
+SurfaceBuffers::~SurfaceBuffers() {
+    const unsigned names[7] = {positions, normals, texCoords, colors, indices, streamPositions, streamNormals};
+    DeleteBuffersGL(generation, names, 7);
+}
+
 #if ZYSH_HAVE_GL
 namespace {
 
-void Upload(GLenum target, GLuint buffer, const void* data, size_t bytes) {
+void Upload(GLenum target, GLuint buffer, const void* data, size_t bytes, GLenum usage) {
     glBindBuffer(target, buffer);
-    glBufferData(target, static_cast<GLsizeiptr>(bytes), data, GL_STATIC_DRAW);
+    glBufferData(target, static_cast<GLsizeiptr>(bytes), data, usage);
 }
 
-void Delete(Surface::Buffers& b) {
-    const GLuint names[5] = {b.positions, b.normals, b.texCoords, b.colors, b.indices};
-    glDeleteBuffers(5, names);
-    b = Surface::Buffers();
+// Errors left by earlier calls are not ours.
+void ClearErrors() {
+    while (glGetError() != GL_NO_ERROR) {
+    }
 }
 
 }  // namespace
 
 bool PrepareSurfaceBuffers(Surface& s, unsigned long generation) {
-    Surface::Buffers& b = s.buffers;
-    if (b.generation == generation && b.version == s.framesVersion && b.positions) return true;
-    if (b.generation == generation && b.positions) Delete(b);
-    b = Surface::Buffers();  // those of an earlier target went with its context
-
+    if (s.buffers && s.buffers->generation == generation && s.buffers->version == s.framesVersion) return true;
+    // Those of an earlier target went with its context; draws still waiting
+    // keep the earlier frames of this one.
+    s.buffers.reset();
     const size_t n = s.vertexCount;
-    const size_t frames = s.frames ? s.frameCount : 1;
+    const size_t handed = s.frames ? s.frameCount : 0;
+    const size_t frames = handed + 1;
     std::vector<float> positions(frames * n * 3), normals(frames * n * 3), texCoords(n * 2);
-    const vertex_t* v = s.geometry->vertices.data() + s.firstVertex;
-    if (s.frames) {
-        // The records as the shader library's own blend reads them.
-        for (size_t k = 0; k < frames * n; ++k) {
-            const vekQPackedVertex& r = s.frames[k];
-            positions[3 * k + 0] = r.x * kPackedUnit;
-            positions[3 * k + 1] = r.z * kPackedUnit;
-            positions[3 * k + 2] = r.y * kPackedUnit;
-            UnpackNormal(r.normal, &normals[3 * k]);
-        }
-    } else {
-        for (size_t i = 0; i < n; ++i) {
-            positions[3 * i + 0] = v[i].pos[0];
-            positions[3 * i + 1] = v[i].pos[2];
-            positions[3 * i + 2] = v[i].pos[1];
-            normals[3 * i + 0] = v[i].normal[0];
-            normals[3 * i + 1] = v[i].normal[2];
-            normals[3 * i + 2] = v[i].normal[1];
-        }
+    // The records as the shader library's own blend reads them.
+    for (size_t k = 0; k < handed * n; ++k) {
+        const vekQPackedVertex& r = s.frames[k];
+        positions[3 * k + 0] = r.x * kPackedUnit;
+        positions[3 * k + 1] = r.z * kPackedUnit;
+        positions[3 * k + 2] = r.y * kPackedUnit;
+        UnpackNormal(r.normal, &normals[3 * k]);
     }
+    const vertex_t* v = s.geometry->vertices.data() + s.firstVertex;
     for (size_t i = 0; i < n; ++i) {
+        float* p = &positions[3 * (handed * n + i)];
+        float* q = &normals[3 * (handed * n + i)];
+        p[0] = v[i].pos[0], p[1] = v[i].pos[2], p[2] = v[i].pos[1];
+        q[0] = v[i].normal[0], q[1] = v[i].normal[2], q[2] = v[i].normal[1];
         texCoords[2 * i + 0] = v[i].tex[0];
         texCoords[2 * i + 1] = v[i].tex[1];
     }
-    // Errors left by earlier calls are not the upload's.
-    while (glGetError() != GL_NO_ERROR) {
-    }
+    ClearErrors();
+    auto b = std::make_shared<SurfaceBuffers>();
     GLuint names[5] = {};
     glGenBuffers(5, names);
-    b.positions = names[0];
-    b.normals = names[1];
-    b.texCoords = names[2];
-    b.colors = names[3];
-    b.indices = names[4];
-    b.generation = generation;
-    b.version = s.framesVersion;
-    Upload(GL_ARRAY_BUFFER, b.positions, positions.data(), positions.size() * sizeof(float));
-    Upload(GL_ARRAY_BUFFER, b.normals, normals.data(), normals.size() * sizeof(float));
-    Upload(GL_ARRAY_BUFFER, b.texCoords, texCoords.data(), texCoords.size() * sizeof(float));
-    Upload(GL_ARRAY_BUFFER, b.colors, s.colors.data(), s.colors.size() * sizeof(float));
-    Upload(GL_ELEMENT_ARRAY_BUFFER, b.indices, s.geometry->indices.data() + s.firstIndex, s.indexCount * sizeof(int));
+    b->positions = names[0];
+    b->normals = names[1];
+    b->texCoords = names[2];
+    b->colors = names[3];
+    b->indices = names[4];
+    b->generation = generation;
+    b->version = s.framesVersion;
+    b->geometryFrame = handed;
+    b->frameBytes = n * 3 * sizeof(float);
+    // A colour shared by every vertex is no per-vertex data: drawing passes
+    // it once, not through each vertex.
+    b->oneColor = true;
+    const float* colors = s.colors.data();
+    for (size_t i = 1; i < n && b->oneColor; ++i) b->oneColor = std::equal(colors + 4 * i, colors + 4 * i + 4, colors);
+    for (int k = 0; k < 4 && n > 0; ++k) b->color[k] = s.colors[k];
+    Upload(GL_ARRAY_BUFFER, b->positions, positions.data(), positions.size() * sizeof(float), GL_STATIC_DRAW);
+    Upload(GL_ARRAY_BUFFER, b->normals, normals.data(), normals.size() * sizeof(float), GL_STATIC_DRAW);
+    Upload(GL_ARRAY_BUFFER, b->texCoords, texCoords.data(), texCoords.size() * sizeof(float), GL_STATIC_DRAW);
+    Upload(GL_ARRAY_BUFFER, b->colors, s.colors.data(), s.colors.size() * sizeof(float), GL_STATIC_DRAW);
+    Upload(GL_ELEMENT_ARRAY_BUFFER, b->indices, s.geometry->indices.data() + s.firstIndex, s.indexCount * sizeof(int),
+           GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    if (glGetError() != GL_NO_ERROR) {
-        Delete(b);
-        return false;
-    }
+    if (glGetError() != GL_NO_ERROR) return false;  // b deletes what was made
+    s.buffers = std::move(b);
     return true;
 }
 
-void ReleaseSurfaceBuffers(Surface& s, unsigned long generation) {
-    if (s.buffers.generation == generation && s.buffers.positions) Delete(s.buffers);
+bool FillStreamBuffers(SurfaceBuffers& b, const Surface& s) {
+    ClearErrors();
+    if (!b.streamPositions) {
+        GLuint names[2] = {};
+        glGenBuffers(2, names);
+        b.streamPositions = names[0];
+        b.streamNormals = names[1];
+    }
+    Upload(GL_ARRAY_BUFFER, b.streamPositions, s.positions.data(), s.positions.size() * sizeof(float), GL_STREAM_DRAW);
+    Upload(GL_ARRAY_BUFFER, b.streamNormals, s.normals.data(), s.normals.size() * sizeof(float), GL_STREAM_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    return glGetError() == GL_NO_ERROR;
 }
 #else
 bool PrepareSurfaceBuffers(Surface&, unsigned long) {
     return false;
 }
-void ReleaseSurfaceBuffers(Surface&, unsigned long) {}
+bool FillStreamBuffers(SurfaceBuffers&, const Surface&) {
+    return false;
+}
 #endif
 
 }  // namespace zysh

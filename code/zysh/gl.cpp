@@ -29,6 +29,7 @@ struct Camera {
     D3DXMATRIX viewProjection{};           // view * projection * depth fix, for GL's -1 .. 1 depth
     float light[3] = {0.0f, 0.0f, -1.0f};  // towards the light, drawing axes
     float eye[3] = {0.0f, 0.0f, 0.0f};     // the camera's position, drawing axes
+    unsigned long serial = 1;              // one more at every change
 };
 
 // Light from above and to the right of the camera, in the camera's own
@@ -62,6 +63,7 @@ D3DXMATRIX Multiply(const D3DXMATRIX& a, const D3DXMATRIX& b) {
 
 void SetCameraState(const D3DXMATRIX& view, const D3DXMATRIX& projection) {
     Camera& c = Cam();
+    ++c.serial;
     c.view = view;
     c.projection = projection;
     // D3DX projections give depth 0 .. 1; GL clips -1 .. 1: z' = 2z - w.
@@ -99,29 +101,74 @@ enum Attribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2, kColor = 3,
 
 // Two frames in, blended by uLerp (0 draws the first as it stands); the
 // blended normal is renormalised as the shader library's own blend does.
-const char* const kVertexShader = R"(#version 120
+// Texture coordinates: the vertex's own, or with ENVIRONMENT the view
+// reflected on the normal as seen from the eye (uEye, drawing axes), then
+// with TCMOD the stage's tcMods folded into an affine map (uTcS, uTcT) and
+// TURBS ripples of the position (StageTexCoordMap). VERTEX_COLOR passes the
+// vertices' colours on. Each stage draws with the variant of its own needs
+// (ProgramKey): code a variant leaves out costs a software rasteriser as much
+// as code it runs, and one varying more can cost it more than the rest.
+const char* const kVertexShader = R"(
 attribute vec3 aPosition;
 attribute vec3 aNormal;
 attribute vec3 aPosition2;
 attribute vec3 aNormal2;
 attribute vec2 aTexCoord;
+#if VERTEX_COLOR
 attribute vec4 aColor;
+varying vec4 vColor;
+#endif
 uniform mat4 uWorld;
 uniform mat4 uViewProjection;
 uniform mat3 uNormalMatrix;
 uniform float uLerp;
+uniform vec3 uEye;
+uniform vec3 uTcS;
+uniform vec3 uTcT;
+#if TURBS > 0
+uniform float uTurbPhase[TURBS];
+uniform vec4 uTurbMix[TURBS];
+#endif
 varying vec3 vNormal;
 varying vec2 vTexCoord;
-varying vec4 vColor;
 void main() {
     vec3 position = mix(aPosition, aPosition2, uLerp);
     vec3 normal = mix(aNormal, aNormal2, uLerp);
-    float length = length(normal);
-    if (length > 1e-12) normal /= length;
-    gl_Position = uViewProjection * (uWorld * vec4(position, 1.0));
+    float normalLength = length(normal);
+    if (normalLength > 1e-12) normal /= normalLength;
+    vec4 world = uWorld * vec4(position, 1.0);
+    gl_Position = uViewProjection * world;
     vNormal = uNormalMatrix * normal;
-    vTexCoord = aTexCoord;
+#if VERTEX_COLOR
     vColor = aColor;
+#endif
+    vec2 st = aTexCoord;
+#if ENVIRONMENT
+    vec3 n = mat3(uWorld) * normal;
+    vec3 view = uEye - world.xyz;
+    float nl = length(n), vl = length(view);
+    vec3 r = vec3(0.0);
+    if (nl > 0.0 && vl > 0.0) {
+        n /= nl;
+        view /= vl;
+        r = 2.0 * dot(n, view) * n - view;
+    }
+    // The file's y (sideways) and z (up) are the drawing axes' z and y.
+    st = vec2(0.5 + r.z * 0.5, 0.5 - r.y * 0.5);
+#endif
+#if TCMOD
+    vec3 affine = vec3(st, 1.0);
+    st = vec2(dot(uTcS, affine), dot(uTcT, affine));
+#endif
+#if TURBS > 0
+    // The file's x + z and its y, one period per 128 units.
+    vec2 at = vec2(position.x + position.y, position.z) * (1.0 / 128.0);
+    for (int k = 0; k < TURBS; ++k) {
+        vec2 ripple = sin((at + uTurbPhase[k]) * 6.28318531);
+        st += vec2(dot(uTurbMix[k].xy, ripple), dot(uTurbMix[k].zw, ripple));
+    }
+#endif
+    vTexCoord = st;
 }
 )";
 
@@ -129,7 +176,7 @@ void main() {
 // (stages blended by alpha), 2 the brightest channel (additive stages, so
 // that a glow over a transparent background stays visible), 3 nothing
 // (filters, which only darken what lies below).
-const char* const kFragmentShader = R"(#version 120
+const char* const kFragmentShader = R"(
 uniform sampler2D uTexture;
 uniform int uTextured;
 uniform int uLit;
@@ -141,9 +188,15 @@ uniform vec3 uLight;
 uniform float uAmbient;
 varying vec3 vNormal;
 varying vec2 vTexCoord;
+#if VERTEX_COLOR
 varying vec4 vColor;
+#endif
 void main() {
+#if VERTEX_COLOR
     vec4 color = uStageColor * mix(vec4(1.0), vColor, uVertexMix);
+#else
+    vec4 color = uStageColor;
+#endif
     if (uTextured != 0) color *= texture2D(uTexture, vTexCoord);
     if (uAlphaTest == 1 && color.a <= 0.0) discard;
     if (uAlphaTest == 2 && color.a >= 0.5) discard;
@@ -161,14 +214,40 @@ void main() {
 }
 )";
 
+// Where a draw's vertices come from: positions and normals of two frames in
+// buffer objects (at byte offsets), blended by `lerp`, with the surface's
+// texture coordinates, colours and indices.
+struct VertexSource {
+    GLuint positions = 0, normals = 0;
+    size_t offsetA = 0, offsetB = 0;
+    float lerp = 0.0f;
+    GLuint texCoords = 0, colors = 0, indices = 0;
+    GLsizei count = 0;
+    // The colour of every vertex, when they all share one (`colors` unread).
+    bool oneColor = false;
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+};
+
 // A surface of a shader that draws after the opaque ones, with everything
 // it needs kept: the handles may be gone by the time it is drawn.
 struct Waiting {
-    Shader shader;
-    std::vector<float> positions, normals, texCoords, colors;
-    std::vector<unsigned> indices;
+    std::shared_ptr<const ShaderScript> script;
+    std::vector<GLuint> textures;  // per stage, as chosen at the draw's time
+    std::shared_ptr<const SurfaceBuffers> buffers, streams;
+    VertexSource source;
     D3DXMATRIX world;
     Camera camera;
+    float time = 0.0f;
+};
+
+// One variant of the program, with where its uniforms are and which draw's
+// and camera's values it holds.
+struct Program {
+    GLuint id = 0;  // 0: the variant did not build
+    GLint uWorld = -1, uViewProjection = -1, uNormalMatrix = -1, uTexture = -1, uTextured = -1, uLit = -1,
+          uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1, uLerp = -1,
+          uEye = -1, uTcS = -1, uTcT = -1, uTurbPhase = -1, uTurbMix = -1;
+    unsigned long draw = 0, camera = 0;
 };
 
 struct Target {
@@ -182,14 +261,15 @@ struct Target {
     // `resolveFramebuffer` for reading.
     GLuint framebuffer = 0, colorBuffer = 0, depthBuffer = 0;
     GLuint resolveFramebuffer = 0, resolveColor = 0;
-    GLuint program = 0;
-    GLint uWorld = -1, uViewProjection = -1, uNormalMatrix = -1, uTexture = -1, uTextured = -1, uLit = -1,
-          uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1, uLerp = -1;
+    // The variants of the program, made at their first need (ProgramKey).
+    std::map<unsigned, Program> programs;
     unsigned long generation = 0;  // tells the surfaces' buffer objects of this target from earlier ones
     GLuint checker = 0, white = 0;
     std::map<std::string, GLuint> textures;  // by image path and sampling; 0: the image would not decode
     GLint maxTextureSide = 0;
     std::vector<Waiting> waiting;
+    std::vector<GLuint> stageTextures;  // of the draw at hand, kept for its storage
+    unsigned long draws = 0;            // tells the draws apart for the programs' uniforms
     unsigned long drawnTriangles = 0;
 };
 
@@ -264,43 +344,77 @@ GLuint CompileShader(GLenum kind, const char* source) {
     return shader;
 }
 
-bool BuildProgram(Target& t) {
-    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, kFragmentShader);
+// The variant of the program a stage needs: environment mapping, an affine
+// map of texture coordinates, the number of turbs, and colours that differ
+// from vertex to vertex.
+constexpr unsigned kEnvironmentBit = 1, kTcModBit = 2, kTurbShift = 2, kVertexColorBit = 32;
+unsigned ProgramKey(const Stage& stage, const TexCoordMap& map, bool vertexColors) {
+    const bool identity = map.s[0] == 1.0f && map.s[1] == 0.0f && map.s[2] == 0.0f && map.t[0] == 0.0f &&
+                          map.t[1] == 1.0f && map.t[2] == 0.0f;
+    return (stage.environment ? kEnvironmentBit : 0u) | (identity ? 0u : kTcModBit) |
+           (static_cast<unsigned>(map.turbs) << kTurbShift) | (vertexColors ? kVertexColorBit : 0u);
+}
+constexpr unsigned kFullKey =
+    kEnvironmentBit | kTcModBit | (static_cast<unsigned>(kMaxTurbs) << kTurbShift) | kVertexColorBit;
+
+Program BuildProgram(unsigned key) {
+    Program p;
+    const std::string defines = "#version 120\n#define ENVIRONMENT " + std::to_string(key & kEnvironmentBit ? 1 : 0) +
+                                "\n#define TCMOD " + std::to_string(key & kTcModBit ? 1 : 0) + "\n#define TURBS " +
+                                std::to_string((key >> kTurbShift) & 7u) + "\n#define VERTEX_COLOR " +
+                                std::to_string(key & kVertexColorBit ? 1 : 0) + "\n";
+    const std::string vertexSource = defines + kVertexShader, fragmentSource = defines + kFragmentShader;
+    const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource.c_str());
+    const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentSource.c_str());
     if (!vertex || !fragment) {
         if (vertex) glDeleteShader(vertex);
         if (fragment) glDeleteShader(fragment);
-        return false;
+        return p;
     }
-    t.program = glCreateProgram();
-    glAttachShader(t.program, vertex);
-    glAttachShader(t.program, fragment);
-    glBindAttribLocation(t.program, kPosition, "aPosition");
-    glBindAttribLocation(t.program, kNormal, "aNormal");
-    glBindAttribLocation(t.program, kTexCoord, "aTexCoord");
-    glBindAttribLocation(t.program, kColor, "aColor");
-    glBindAttribLocation(t.program, kPosition2, "aPosition2");
-    glBindAttribLocation(t.program, kNormal2, "aNormal2");
-    glLinkProgram(t.program);
+    const GLuint id = glCreateProgram();
+    glAttachShader(id, vertex);
+    glAttachShader(id, fragment);
+    glBindAttribLocation(id, kPosition, "aPosition");
+    glBindAttribLocation(id, kNormal, "aNormal");
+    glBindAttribLocation(id, kTexCoord, "aTexCoord");
+    glBindAttribLocation(id, kColor, "aColor");
+    glBindAttribLocation(id, kPosition2, "aPosition2");
+    glBindAttribLocation(id, kNormal2, "aNormal2");
+    glLinkProgram(id);
     glDeleteShader(vertex);
     glDeleteShader(fragment);
     GLint ok = GL_FALSE;
-    glGetProgramiv(t.program, GL_LINK_STATUS, &ok);
-    if (ok != GL_TRUE) return false;
-    t.uWorld = glGetUniformLocation(t.program, "uWorld");
-    t.uViewProjection = glGetUniformLocation(t.program, "uViewProjection");
-    t.uNormalMatrix = glGetUniformLocation(t.program, "uNormalMatrix");
-    t.uTexture = glGetUniformLocation(t.program, "uTexture");
-    t.uTextured = glGetUniformLocation(t.program, "uTextured");
-    t.uLit = glGetUniformLocation(t.program, "uLit");
-    t.uAlphaTest = glGetUniformLocation(t.program, "uAlphaTest");
-    t.uAlphaOut = glGetUniformLocation(t.program, "uAlphaOut");
-    t.uStageColor = glGetUniformLocation(t.program, "uStageColor");
-    t.uVertexMix = glGetUniformLocation(t.program, "uVertexMix");
-    t.uLight = glGetUniformLocation(t.program, "uLight");
-    t.uAmbient = glGetUniformLocation(t.program, "uAmbient");
-    t.uLerp = glGetUniformLocation(t.program, "uLerp");
-    return true;
+    glGetProgramiv(id, GL_LINK_STATUS, &ok);
+    if (ok != GL_TRUE) {
+        glDeleteProgram(id);
+        return p;
+    }
+    p.id = id;
+    p.uWorld = glGetUniformLocation(id, "uWorld");
+    p.uViewProjection = glGetUniformLocation(id, "uViewProjection");
+    p.uNormalMatrix = glGetUniformLocation(id, "uNormalMatrix");
+    p.uTexture = glGetUniformLocation(id, "uTexture");
+    p.uTextured = glGetUniformLocation(id, "uTextured");
+    p.uLit = glGetUniformLocation(id, "uLit");
+    p.uAlphaTest = glGetUniformLocation(id, "uAlphaTest");
+    p.uAlphaOut = glGetUniformLocation(id, "uAlphaOut");
+    p.uStageColor = glGetUniformLocation(id, "uStageColor");
+    p.uVertexMix = glGetUniformLocation(id, "uVertexMix");
+    p.uLight = glGetUniformLocation(id, "uLight");
+    p.uAmbient = glGetUniformLocation(id, "uAmbient");
+    p.uLerp = glGetUniformLocation(id, "uLerp");
+    p.uEye = glGetUniformLocation(id, "uEye");
+    p.uTcS = glGetUniformLocation(id, "uTcS");
+    p.uTcT = glGetUniformLocation(id, "uTcT");
+    p.uTurbPhase = glGetUniformLocation(id, "uTurbPhase");
+    p.uTurbMix = glGetUniformLocation(id, "uTurbMix");
+    return p;
+}
+
+Program& ProgramFor(Target& t, unsigned key) {
+    auto found = t.programs.find(key);
+    if (found == t.programs.end()) found = t.programs.emplace(key, BuildProgram(key)).first;
+    return found->second;
 }
 
 enum class Sampling { Nearest, Mipmapped, Linear };
@@ -391,25 +505,44 @@ struct StageLook {
     float vertexMix[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 };
 
-void UseProgram(Target& t, const Camera& camera, const D3DXMATRIX& world, GLuint texture, const StageLook& look) {
-    glUseProgram(t.program);
-    // D3DX rows uploaded as GL columns: GL's M * v is then the row vector v * M.
-    glUniformMatrix4fv(t.uWorld, 1, GL_FALSE, &world.m[0][0]);
-    glUniformMatrix4fv(t.uViewProjection, 1, GL_FALSE, &camera.viewProjection.m[0][0]);
-    float normal[9];
-    NormalMatrix(world, normal);
-    glUniformMatrix3fv(t.uNormalMatrix, 1, GL_FALSE, normal);
-    glUniform3fv(t.uLight, 1, camera.light);
-    glUniform1f(t.uAmbient, kAmbient);
-    glUniform1i(t.uLit, look.lit ? 1 : 0);
-    glUniform1i(t.uTextured, texture ? 1 : 0);
-    glUniform1i(t.uTexture, 0);
-    glUniform1i(t.uAlphaTest, static_cast<int>(look.alphaTest));
-    glUniform1i(t.uAlphaOut, look.alphaOut);
-    glUniform4fv(t.uStageColor, 1, look.color);
-    glUniform4fv(t.uVertexMix, 1, look.vertexMix);
-    // The first frame alone, unless a draw from buffer objects says otherwise.
-    glUniform1f(t.uLerp, 0.0f);
+// Makes the variant current with the camera's and the draw's values
+// (`normal` the world's normal matrix), uploading only what it does not hold.
+void UseProgram(Target& t, Program& p, const Camera& camera, const D3DXMATRIX& world, const float normal[9],
+                float lerp) {
+    glUseProgram(p.id);
+    if (p.camera != camera.serial) {
+        p.camera = camera.serial;
+        glUniformMatrix4fv(p.uViewProjection, 1, GL_FALSE, &camera.viewProjection.m[0][0]);
+        glUniform3fv(p.uLight, 1, camera.light);
+        glUniform3fv(p.uEye, 1, camera.eye);
+        glUniform1f(p.uAmbient, kAmbient);
+        glUniform1i(p.uTexture, 0);
+    }
+    if (p.draw != t.draws) {
+        p.draw = t.draws;
+        // D3DX rows uploaded as GL columns: GL's M * v is then the row vector v * M.
+        glUniformMatrix4fv(p.uWorld, 1, GL_FALSE, &world.m[0][0]);
+        glUniformMatrix3fv(p.uNormalMatrix, 1, GL_FALSE, normal);
+        glUniform1f(p.uLerp, lerp);
+    }
+}
+
+// What one stage takes: its texture, colour and texture coordinates.
+void StageUniforms(const Program& p, GLuint texture, const StageLook& look, const TexCoordMap& map) {
+    glUniform1i(p.uLit, look.lit ? 1 : 0);
+    glUniform1i(p.uTextured, texture ? 1 : 0);
+    glUniform1i(p.uAlphaTest, static_cast<int>(look.alphaTest));
+    glUniform1i(p.uAlphaOut, look.alphaOut);
+    glUniform4fv(p.uStageColor, 1, look.color);
+    glUniform4fv(p.uVertexMix, 1, look.vertexMix);
+    if (p.uTcS >= 0) {
+        glUniform3fv(p.uTcS, 1, map.s);
+        glUniform3fv(p.uTcT, 1, map.t);
+    }
+    if (map.turbs > 0) {
+        glUniform1fv(p.uTurbPhase, map.turbs, map.turbPhase);
+        glUniform4fv(p.uTurbMix, map.turbs, &map.turbMix[0][0]);
+    }
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, texture);
 }
@@ -496,7 +629,14 @@ void DrawLinesHook(const vekKernelLineVertex* vertices, size_t count, const D3DX
     D3DXMATRIX identity{};
     identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
     ResetState();
-    UseProgram(*g_target, Cam(), world ? *world : identity, 0, StageLook{});
+    Target& t = *g_target;
+    Program& program = ProgramFor(t, kVertexColorBit);
+    if (!program.id) return;
+    float normal[9];
+    NormalMatrix(world ? *world : identity, normal);
+    ++t.draws;
+    UseProgram(t, program, Cam(), world ? *world : identity, normal, 0.0f);
+    StageUniforms(program, 0, StageLook{}, TexCoordMap{});
     glEnableVertexAttribArray(kPosition);
     glEnableVertexAttribArray(kColor);
     glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, positions.data());
@@ -514,12 +654,14 @@ vekKernelDrawHooks g_hooks = {DrawLinesHook, nullptr};
 
 void Release(Target* t) {
     if (t->context != EGL_NO_CONTEXT && MakeCurrent(*t)) {
+        t->waiting.clear();  // their buffer objects go while the context is current
         for (const auto& entry : t->textures) {
             if (entry.second) glDeleteTextures(1, &entry.second);
         }
         if (t->checker) glDeleteTextures(1, &t->checker);
         if (t->white) glDeleteTextures(1, &t->white);
-        if (t->program) glDeleteProgram(t->program);
+        for (const auto& entry : t->programs)
+            if (entry.second.id) glDeleteProgram(entry.second.id);
         if (t->framebuffer) glDeleteFramebuffers(1, &t->framebuffer);
         if (t->colorBuffer) glDeleteRenderbuffers(1, &t->colorBuffer);
         if (t->depthBuffer) glDeleteRenderbuffers(1, &t->depthBuffer);
@@ -610,7 +752,8 @@ bool Open(Target& t, int width, int height, int samples) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colorBuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depthBuffer);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-    if (!BuildProgram(t)) return false;
+    // The plainest variant and the fullest: were either to fail, no target.
+    if (!ProgramFor(t, 0).id || !ProgramFor(t, kFullKey).id) return false;
     BuildFallbackTextures(t);
 
     glViewport(0, 0, fw, fh);
@@ -626,51 +769,6 @@ bool Open(Target& t, int width, int height, int samples) {
     glClearDepth(1.0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     return glGetError() == GL_NO_ERROR;
-}
-
-struct Streams {
-    const float *positions, *normals, *texCoords, *colors;
-    unsigned long vertexCount;
-};
-
-// Texture coordinates of a stage: the surface's own or the environment's,
-// then the stage's tcMods at the shader time.
-std::vector<float> StageTexCoords(const Stage& stage, const Camera& camera, const D3DXMATRIX& world, const Streams& in,
-                                  float time) {
-    std::vector<float> out(in.vertexCount * 2);
-    for (unsigned long i = 0; i < in.vertexCount; ++i) {
-        const float* p = in.positions + i * 3;
-        float s = in.texCoords[i * 2], t = in.texCoords[i * 2 + 1];
-        if (stage.environment) {
-            // The view reflected on the normal, as seen from the eye.
-            float wp[3], wn[3], view[3];
-            for (int j = 0; j < 3; ++j) {
-                wp[j] = p[0] * world.m[0][j] + p[1] * world.m[1][j] + p[2] * world.m[2][j] + world.m[3][j];
-                wn[j] = in.normals[i * 3] * world.m[0][j] + in.normals[i * 3 + 1] * world.m[1][j] +
-                        in.normals[i * 3 + 2] * world.m[2][j];
-                view[j] = camera.eye[j] - wp[j];
-            }
-            const float nl = std::sqrt(wn[0] * wn[0] + wn[1] * wn[1] + wn[2] * wn[2]);
-            const float vl = std::sqrt(view[0] * view[0] + view[1] * view[1] + view[2] * view[2]);
-            float d = 0.0f, r[3] = {0.0f, 0.0f, 0.0f};
-            if (nl > 0.0f && vl > 0.0f) {
-                for (int j = 0; j < 3; ++j) {
-                    wn[j] /= nl;
-                    view[j] /= vl;
-                    d += wn[j] * view[j];
-                }
-                for (int j = 0; j < 3; ++j) r[j] = 2.0f * d * wn[j] - view[j];
-            }
-            // The file's y (sideways) and z (up) are the drawing axes' z and y.
-            s = 0.5f + r[2] * 0.5f;
-            t = 0.5f - r[1] * 0.5f;
-        }
-        const float filePosition[3] = {p[0], p[2], p[1]};
-        ApplyTcMods(stage, time, filePosition, &s, &t);
-        out[i * 2] = s;
-        out[i * 2 + 1] = t;
-    }
-    return out;
 }
 
 StageLook LookOf(const Stage& stage, float time) {
@@ -715,121 +813,82 @@ StageLook LookOf(const Stage& stage, float time) {
     return look;
 }
 
-// Every stage of the shader over the same triangles, in order.
-void DrawStages(Target& t, const Shader& shader, const Camera& camera, const D3DXMATRIX& world, const Streams& in,
-                const unsigned* indices, unsigned long count) {
+// The texture of each stage of the shader at `time`, into `out`.
+void StageTextures(Target& t, Shader& shader, float time, std::vector<GLuint>* out) {
     const ShaderScript& script = *shader.script;
-    const float time = ShaderTime();
-    glEnableVertexAttribArray(kPosition);
-    glEnableVertexAttribArray(kNormal);
-    glEnableVertexAttribArray(kPosition2);
-    glEnableVertexAttribArray(kNormal2);
-    glEnableVertexAttribArray(kTexCoord);
-    glEnableVertexAttribArray(kColor);
-    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, in.positions);
-    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, in.normals);
-    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, in.positions);
-    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, in.normals);
-    glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, in.colors);
+    if (shader.textureGeneration != t.generation) {
+        shader.textureGeneration = t.generation;
+        shader.stageTextures.assign(script.stages.size(), {});
+        for (size_t i = 0; i < script.stages.size(); ++i)
+            shader.stageTextures[i].assign(std::max<size_t>(shader.stageImages[i].size(), 1), 0);
+    }
+    out->clear();
     for (size_t i = 0; i < script.stages.size(); ++i) {
         const Stage& stage = script.stages[i];
-        GLuint texture = t.white;
-        if (!stage.white) {
-            const std::vector<std::string>& paths = shader.stageImages[i];
-            const size_t image = StageImageIndex(stage, time);
+        if (stage.white) {
+            out->push_back(t.white);
+            continue;
+        }
+        const std::vector<std::string>& paths = shader.stageImages[i];
+        const size_t image = std::min(StageImageIndex(stage, time), shader.stageTextures[i].size() - 1);
+        unsigned& texture = shader.stageTextures[i][image];
+        if (!texture)
             texture =
                 TextureFor(t, image < paths.size() ? paths[image] : std::string(), stage.clamp, !script.noMipmaps);
-        }
-        std::vector<float> texCoords;
-        if (stage.environment || !stage.tcMods.empty()) texCoords = StageTexCoords(stage, camera, world, in, time);
-        glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, texCoords.empty() ? in.texCoords : texCoords.data());
-        ApplyStageState(script, stage);
-        UseProgram(t, camera, world, texture, LookOf(stage, time));
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, indices);
+        out->push_back(texture);
     }
-    if (!script.stages.empty()) t.drawnTriangles += count / 3;
-    glDisableVertexAttribArray(kPosition);
-    glDisableVertexAttribArray(kNormal);
-    glDisableVertexAttribArray(kPosition2);
-    glDisableVertexAttribArray(kNormal2);
-    glDisableVertexAttribArray(kTexCoord);
-    glDisableVertexAttribArray(kColor);
-    ResetState();
 }
 
-// The same stages from the surface's buffer objects, frames blended on the
-// GPU. Only for stages that take the surface's own texture coordinates.
-void DrawStagesFromBuffers(Target& t, const Shader& shader, const D3DXMATRIX& world, const Surface& surface,
-                           const FramePair& frames, unsigned long count) {
-    const ShaderScript& script = *shader.script;
-    const float time = ShaderTime();
-    const Surface::Buffers& b = surface.buffers;
-    // Offsets of the two frames in the buffers of all frames.
-    const size_t frameBytes = surface.vertexCount * 3 * sizeof(float);
-    const auto offset = [frameBytes](unsigned long frame) {
-        return reinterpret_cast<const void*>(static_cast<uintptr_t>(frame * frameBytes));
-    };
-    glEnableVertexAttribArray(kPosition);
-    glEnableVertexAttribArray(kNormal);
-    glEnableVertexAttribArray(kPosition2);
-    glEnableVertexAttribArray(kNormal2);
-    glEnableVertexAttribArray(kTexCoord);
-    glEnableVertexAttribArray(kColor);
-    glBindBuffer(GL_ARRAY_BUFFER, b.positions);
-    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.a));
-    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.b));
-    glBindBuffer(GL_ARRAY_BUFFER, b.normals);
-    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.a));
-    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, offset(frames.b));
-    glBindBuffer(GL_ARRAY_BUFFER, b.texCoords);
+// Every stage of the script over the same triangles, in order, each stage's
+// colour and texture coordinates computed in the shaders.
+void DrawStages(Target& t, const ShaderScript& script, const GLuint* textures, const Camera& camera,
+                const D3DXMATRIX& world, float time, const VertexSource& in) {
+    const auto offset = [](size_t bytes) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(bytes)); };
+    for (GLuint a : {kPosition, kNormal, kPosition2, kNormal2, kTexCoord, kColor}) glEnableVertexAttribArray(a);
+    glBindBuffer(GL_ARRAY_BUFFER, in.positions);
+    glVertexAttribPointer(kPosition, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetA));
+    glVertexAttribPointer(kPosition2, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetB));
+    glBindBuffer(GL_ARRAY_BUFFER, in.normals);
+    glVertexAttribPointer(kNormal, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetA));
+    glVertexAttribPointer(kNormal2, 3, GL_FLOAT, GL_FALSE, 0, offset(in.offsetB));
+    glBindBuffer(GL_ARRAY_BUFFER, in.texCoords);
     glVertexAttribPointer(kTexCoord, 2, GL_FLOAT, GL_FALSE, 0, nullptr);
-    glBindBuffer(GL_ARRAY_BUFFER, b.colors);
+    glBindBuffer(GL_ARRAY_BUFFER, in.colors);
     glVertexAttribPointer(kColor, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, b.indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, in.indices);
+    float normal[9];
+    NormalMatrix(world, normal);
+    ++t.draws;
     for (size_t i = 0; i < script.stages.size(); ++i) {
         const Stage& stage = script.stages[i];
-        GLuint texture = t.white;
-        if (!stage.white) {
-            const std::vector<std::string>& paths = shader.stageImages[i];
-            const size_t image = StageImageIndex(stage, time);
-            texture =
-                TextureFor(t, image < paths.size() ? paths[image] : std::string(), stage.clamp, !script.noMipmaps);
+        const TexCoordMap map = StageTexCoordMap(stage, time);
+        StageLook look = LookOf(stage, time);
+        const bool vertexColors = look.vertexMix[0] != 0.0f || look.vertexMix[1] != 0.0f || look.vertexMix[2] != 0.0f ||
+                                  look.vertexMix[3] != 0.0f;
+        if (vertexColors && in.oneColor) {
+            // One colour for the whole surface: the stage's colour takes it.
+            for (int k = 0; k < 4; ++k) look.color[k] *= 1.0f - look.vertexMix[k] + in.color[k] * look.vertexMix[k];
         }
+        Program& program = ProgramFor(t, ProgramKey(stage, map, vertexColors && !in.oneColor));
+        if (!program.id) continue;
+        UseProgram(t, program, camera, world, normal, in.lerp);
         ApplyStageState(script, stage);
-        UseProgram(t, Cam(), world, texture, LookOf(stage, time));
-        glUniform1f(t.uLerp, frames.f);
-        glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT, nullptr);
+        StageUniforms(program, textures[i], look, map);
+        glDrawElements(GL_TRIANGLES, in.count, GL_UNSIGNED_INT, nullptr);
     }
-    if (!script.stages.empty()) t.drawnTriangles += count / 3;
+    if (!script.stages.empty()) t.drawnTriangles += static_cast<unsigned long>(in.count) / 3;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glDisableVertexAttribArray(kPosition);
-    glDisableVertexAttribArray(kNormal);
-    glDisableVertexAttribArray(kPosition2);
-    glDisableVertexAttribArray(kNormal2);
-    glDisableVertexAttribArray(kTexCoord);
-    glDisableVertexAttribArray(kColor);
+    for (GLuint a : {kPosition, kNormal, kPosition2, kNormal2, kTexCoord, kColor}) glDisableVertexAttribArray(a);
     ResetState();
-}
-
-// Whether every stage takes the surface's own texture coordinates, as the
-// buffer objects hold them.
-bool StagesTakeOwnTexCoords(const ShaderScript& script) {
-    for (const Stage& stage : script.stages)
-        if (stage.environment || !stage.tcMods.empty()) return false;
-    return true;
 }
 
 // The surfaces that wait for the opaque ones, in rising sort order (in the
 // order drawn where sorts are equal).
 void DrawWaiting(Target& t) {
     std::stable_sort(t.waiting.begin(), t.waiting.end(),
-                     [](const Waiting& a, const Waiting& b) { return a.shader.script->sort < b.shader.script->sort; });
-    for (const Waiting& w : t.waiting) {
-        const Streams streams{w.positions.data(), w.normals.data(), w.texCoords.data(), w.colors.data(),
-                              w.positions.size() / 3};
-        DrawStages(t, w.shader, w.camera, w.world, streams, w.indices.data(), w.indices.size());
-    }
+                     [](const Waiting& a, const Waiting& b) { return a.script->sort < b.script->sort; });
+    for (const Waiting& w : t.waiting) DrawStages(t, *w.script, w.textures.data(), w.camera, w.world, w.time, w.source);
     t.waiting.clear();
 }
 
@@ -839,41 +898,63 @@ bool HaveTarget() {
     return g_target != nullptr;
 }
 
-bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FramePair* frames) {
+bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FrameChoice* frames) {
     Target* t = g_target;
     if (!t || !MakeCurrent(*t) || surface.vertexCount == 0) return true;
     const unsigned long count = surface.indexCount - surface.indexCount % 3;
     if (count == 0) return true;
     ResolveShader(shader);
     if (!shader.script || shader.script->nodraw) return true;
+    if (!PrepareSurfaceBuffers(surface, t->generation)) return false;
+    const SurfaceBuffers& b = *surface.buffers;
+    const bool waits = shader.script->sort > kSortOpaque;
+    VertexSource in;
+    in.texCoords = b.texCoords;
+    in.colors = b.colors;
+    in.indices = b.indices;
+    in.count = static_cast<GLsizei>(count);
+    in.oneColor = b.oneColor;
+    for (int k = 0; k < 4; ++k) in.color[k] = b.color[k];
+    std::shared_ptr<SurfaceBuffers> streams;
     if (frames) {
-        // Waiting surfaces keep copies of their streams, and some stages
-        // compute texture coordinates from the positions: those draw from
-        // the streams.
-        if (shader.script->sort > kSortOpaque || !StagesTakeOwnTexCoords(*shader.script) ||
-            !PrepareSurfaceBuffers(surface, t->generation))
-            return false;
-        DrawStagesFromBuffers(*t, shader, world, surface, *frames, count);
-        return true;
+        const FramePair pair = frames->geometry ? FramePair{b.geometryFrame, b.geometryFrame, 0.0f} : frames->pair;
+        in.positions = b.positions;
+        in.normals = b.normals;
+        in.offsetA = pair.a * b.frameBytes;
+        in.offsetB = pair.b * b.frameBytes;
+        in.lerp = pair.f;
+    } else {
+        // A waiting draw keeps streams of its own: the surface's are filled
+        // again by its next draw.
+        if (waits) {
+            streams = std::make_shared<SurfaceBuffers>();
+            streams->generation = t->generation;
+        }
+        SurfaceBuffers& target = waits ? *streams : *surface.buffers;
+        if (!FillStreamBuffers(target, surface)) return false;
+        in.positions = target.streamPositions;
+        in.normals = target.streamNormals;
     }
-    // Indices are relative to the surface's first vertex, where the streams begin.
-    const int* indices = surface.geometry->indices.data() + surface.firstIndex;
-    if (shader.script->sort > kSortOpaque) {
-        Waiting w{shader, surface.positions, surface.normals, surface.texCoords, surface.colors, {}, world, Cam()};
-        w.indices.assign(indices, indices + count);
+    const float time = ShaderTime();
+    if (waits) {
+        Waiting w{shader.script, {}, surface.buffers, std::move(streams), in, world, Cam(), time};
+        StageTextures(*t, shader, time, &w.textures);
         t->waiting.push_back(std::move(w));
         return true;
     }
-    const Streams streams{surface.positions.data(), surface.normals.data(), surface.texCoords.data(),
-                          surface.colors.data(), surface.vertexCount};
-    DrawStages(*t, shader, Cam(), world, streams, reinterpret_cast<const unsigned*>(indices), count);
+    StageTextures(*t, shader, time, &t->stageTextures);
+    DrawStages(*t, *shader.script, t->stageTextures.data(), Cam(), world, time, in);
     return true;
 }
 
 void ReleaseSurfaceGL(Surface& surface) {
+    surface.buffers.reset();
+}
+
+void DeleteBuffersGL(unsigned long generation, const unsigned* names, int count) {
     Target* t = g_target;
-    if (!t || surface.buffers.generation != t->generation || !MakeCurrent(*t)) return;
-    ReleaseSurfaceBuffers(surface, t->generation);
+    if (!t || t->generation != generation || !MakeCurrent(*t)) return;
+    glDeleteBuffers(count, names);
 }
 
 }  // namespace zysh
@@ -999,10 +1080,13 @@ namespace zysh {
 bool HaveTarget() {
     return false;
 }
-bool DrawSurfaceGL(Shader&, Surface&, const D3DXMATRIX&, const FramePair*) {
+bool DrawSurfaceGL(Shader&, Surface&, const D3DXMATRIX&, const FrameChoice*) {
     return true;
 }
-void ReleaseSurfaceGL(Surface&) {}
+void ReleaseSurfaceGL(Surface& surface) {
+    surface.buffers.reset();
+}
+void DeleteBuffersGL(unsigned long, const unsigned*, int) {}
 }  // namespace zysh
 
 long zysh_CreateTarget(int, int, int) {

@@ -197,7 +197,6 @@ void StreamsFromGeometry(Surface& s) {
         s.texCoords[i * 2 + 0] = v[i].tex[0];
         s.texCoords[i * 2 + 1] = v[i].tex[1];
     }
-    s.streamsFromGeometry = true;
 }
 
 // The geometry's colours as RGBA floats, made once: they never change.
@@ -210,7 +209,6 @@ void ColorsFromGeometry(Surface& s) {
 // (1 - f) * a + f * b into the streams, normals renormalised.
 void BlendStreams(Surface& surface, const vekQPackedVertex* a, const vekQPackedVertex* b, float f) {
     const float g = 1.0f - f;
-    surface.streamsFromGeometry = false;
     for (unsigned long i = 0; i < surface.vertexCount; ++i) {
         // File axes in, drawing axes out: the file's z goes second.
         const float x = g * (a[i].x * kPackedUnit) + f * (b[i].x * kPackedUnit);
@@ -237,27 +235,27 @@ void BlendStreams(Surface& surface, const vekQPackedVertex* a, const vekQPackedV
     }
 }
 
-// The pending blend of handed-over frames made into the streams.
+// What the last draw showed made into the streams.
 void MakePendingStreams(Surface& surface) {
-    if (!surface.blendPending) return;
-    surface.blendPending = false;
-    const size_t n = surface.vertexCount;
-    BlendStreams(surface, surface.frames + surface.pendingA * n, surface.frames + surface.pendingB * n,
-                 surface.pendingF);
+    const Surface::Pending pending = surface.pending;
+    surface.pending = Surface::Pending::None;
+    if (pending == Surface::Pending::Geometry) {
+        StreamsFromGeometry(surface);
+    } else if (pending == Surface::Pending::Blend) {
+        const size_t n = surface.vertexCount;
+        BlendStreams(surface, surface.frames + surface.pendingA * n, surface.frames + surface.pendingB * n,
+                     surface.pendingF);
+    }
 }
 
-// Draws to the target, if there is one: from buffer objects when `frames`
-// says which, else (or when they cannot be had) from the streams.
-long Draw(Shader& shader, Surface& surface, const FramePair* frames = nullptr) {
+// Draws to the target, if there is one: the frames `frames` chooses from
+// the buffer objects, or with null `frames` the streams. E_FAIL when GL
+// refuses the buffer objects.
+long Draw(Shader& shader, Surface& surface, const FrameChoice* frames) {
     ++shader.draws;
-    if (HaveTarget()) {
-        const D3DXMATRIX world = S().stack.empty() ? Identity() : S().stack.back();
-        if (!DrawSurfaceGL(shader, surface, world, frames)) {
-            MakePendingStreams(surface);
-            DrawSurfaceGL(shader, surface, world, nullptr);
-        }
-    }
-    return S_OK;
+    if (!HaveTarget()) return S_OK;
+    const D3DXMATRIX world = S().stack.empty() ? Identity() : S().stack.back();
+    return DrawSurfaceGL(shader, surface, world, frames) ? S_OK : E_FAIL;
 }
 
 // The index of the handed-over frame that `p` starts, or -1 when it starts
@@ -465,7 +463,8 @@ long vekQShader_SetSurfaceFrames(void* handle, const vekQPackedVertex* frames, u
     if (!surface) return call.Status(E_FAIL);
     const bool withdraw = !frames || frameCount == 0 || surface->vertexCount == 0;
     if (!withdraw && frameCount > kZyshMaxElements / surface->vertexCount) return call.Status(E_FAIL);
-    surface->blendPending = false;  // its frames may be gone
+    if (surface->pending == Surface::Pending::Blend)
+        surface->pending = Surface::Pending::None;  // its frames may be gone
     surface->frames = withdraw ? nullptr : frames;
     surface->frameCount = withdraw ? 0 : frameCount;
     ++surface->framesVersion;
@@ -482,12 +481,10 @@ long vekQShader_DrawSurface(void* shaderHandle, void* reserved, void* surfaceHan
     Shader* shader = Find<Shader>(shaderHandle, Kind::Shader);
     Surface* surface = Find<Surface>(surfaceHandle, Kind::Surface);
     if (!shader || !surface) return call.Status(E_FAIL);
-    surface->blendPending = false;
-    if (!surface->streamsFromGeometry) StreamsFromGeometry(*surface);
-    // A surface without frames of its own draws its geometry from buffer
-    // objects; one with frames shows its geometry through the streams.
-    const FramePair geometry;
-    return call.Status(Draw(*shader, *surface, surface->frames ? nullptr : &geometry));
+    surface->pending = Surface::Pending::Geometry;
+    FrameChoice geometry;
+    geometry.geometry = true;
+    return call.Status(Draw(*shader, *surface, &geometry));
 }
 
 long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfaceHandle, const vekQPackedVertex* a,
@@ -502,17 +499,17 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
     if (frameA >= 0 && frameB >= 0) {
         // Handed-over frames: the GPU blends them; the streams wait until
         // they are asked for.
-        surface->blendPending = true;
-        surface->streamsFromGeometry = false;
+        surface->pending = Surface::Pending::Blend;
         surface->pendingA = static_cast<unsigned long>(frameA);
         surface->pendingB = static_cast<unsigned long>(frameB);
         surface->pendingF = f;
-        const FramePair pair{surface->pendingA, surface->pendingB, f};
+        FrameChoice pair;
+        pair.pair = FramePair{surface->pendingA, surface->pendingB, f};
         return call.Status(Draw(*shader, *surface, &pair));
     }
-    surface->blendPending = false;
+    surface->pending = Surface::Pending::None;
     BlendStreams(*surface, a, b, f);
-    return call.Status(Draw(*shader, *surface));
+    return call.Status(Draw(*shader, *surface, nullptr));
 }
 
 // ---- Matrix stack and time ----------------------------------------------------

@@ -11,7 +11,6 @@ namespace zysh {
 namespace {
 
 constexpr float kTwoPi = 6.28318531f;
-constexpr float kTurbScale = 1.0f / 128.0f;  // turb's phase moves one period per 128 units
 constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 
 std::string Lower(std::string text) {
@@ -444,47 +443,82 @@ std::size_t StageImageIndex(const Stage& stage, float time) {
     return std::min(index, stage.images.size() - 1);
 }
 
-void ApplyTcMods(const Stage& stage, float time, const float position[3], float* s, float* t) {
+namespace {
+
+// Fraction of a phase in periods: only it moves the picture, and keeping it
+// small keeps precision; a phase that is no number stands still.
+float Fraction(float x) {
+    const float f = x - std::floor(x);
+    return std::isfinite(f) ? f : 0.0f;
+}
+
+// map := step o map, for the affine step (s, t) -> m (s, t) + c.
+void Compose(TexCoordMap* map, const float m[4], const float c[2]) {
+    const float s[3] = {map->s[0], map->s[1], map->s[2]}, t[3] = {map->t[0], map->t[1], map->t[2]};
+    for (int j = 0; j < 3; ++j) {
+        map->s[j] = m[0] * s[j] + m[1] * t[j];
+        map->t[j] = m[2] * s[j] + m[3] * t[j];
+    }
+    map->s[2] += c[0];
+    map->t[2] += c[1];
+    for (int k = 0; k < map->turbs; ++k) {
+        float* x = map->turbMix[k];
+        const float old[4] = {x[0], x[1], x[2], x[3]};
+        x[0] = m[0] * old[0] + m[1] * old[2];
+        x[1] = m[0] * old[1] + m[1] * old[3];
+        x[2] = m[2] * old[0] + m[3] * old[2];
+        x[3] = m[2] * old[1] + m[3] * old[3];
+    }
+}
+
+}  // namespace
+
+TexCoordMap StageTexCoordMap(const Stage& stage, float time) {
+    TexCoordMap map;
     for (const TcMod& mod : stage.tcMods) {
-        const float s0 = *s, t0 = *t;
+        float m[4] = {1.0f, 0.0f, 0.0f, 1.0f}, c[2] = {0.0f, 0.0f};
         switch (mod.kind) {
-            case TcModKind::Scroll: {
-                // Only the fraction moves the picture; keeping it small keeps precision.
-                const float ds = mod.values[0] * time, dt = mod.values[1] * time;
-                *s = s0 + (ds - std::floor(ds));
-                *t = t0 + (dt - std::floor(dt));
+            case TcModKind::Scroll:
+                c[0] = Fraction(mod.values[0] * time);
+                c[1] = Fraction(mod.values[1] * time);
                 break;
-            }
             case TcModKind::Scale:
-                *s = s0 * mod.values[0];
-                *t = t0 * mod.values[1];
+                m[0] = mod.values[0];
+                m[3] = mod.values[1];
                 break;
             case TcModKind::Rotate: {
+                // About the middle of the image, clockwise for positive rates.
                 const float angle = -mod.values[0] * time * kDegreesToRadians;
-                const float c = std::cos(angle), n = std::sin(angle);
-                *s = (s0 - 0.5f) * c - (t0 - 0.5f) * n + 0.5f;
-                *t = (s0 - 0.5f) * n + (t0 - 0.5f) * c + 0.5f;
+                const float cosine = std::cos(angle), sine = std::sin(angle);
+                m[0] = cosine, m[1] = -sine, m[2] = sine, m[3] = cosine;
+                c[0] = 0.5f - 0.5f * cosine + 0.5f * sine;
+                c[1] = 0.5f - 0.5f * sine - 0.5f * cosine;
                 break;
             }
-            case TcModKind::Turb: {
-                const float phase = mod.wave.phase + time * mod.wave.frequency;
-                *s = s0 + std::sin(((position[0] + position[2]) * kTurbScale + phase) * kTwoPi) * mod.wave.amplitude;
-                *t = t0 + std::sin((position[1] * kTurbScale + phase) * kTwoPi) * mod.wave.amplitude;
-                break;
-            }
+            case TcModKind::Turb:
+                if (map.turbs < kMaxTurbs) {
+                    const int k = map.turbs++;
+                    map.turbPhase[k] = Fraction(mod.wave.phase + time * mod.wave.frequency);
+                    map.turbMix[k][0] = map.turbMix[k][3] = mod.wave.amplitude;
+                    map.turbMix[k][1] = map.turbMix[k][2] = 0.0f;
+                }
+                continue;
             case TcModKind::Stretch: {
                 const float value = WaveValue(mod.wave, time);
                 const float p = value != 0.0f ? 1.0f / value : 1.0f;
-                *s = (s0 - 0.5f) * p + 0.5f;
-                *t = (t0 - 0.5f) * p + 0.5f;
+                m[0] = m[3] = p;
+                c[0] = c[1] = 0.5f - 0.5f * p;
                 break;
             }
             case TcModKind::Transform:
-                *s = s0 * mod.values[0] + t0 * mod.values[2] + mod.values[4];
-                *t = s0 * mod.values[1] + t0 * mod.values[3] + mod.values[5];
+                m[0] = mod.values[0], m[1] = mod.values[2], m[2] = mod.values[1], m[3] = mod.values[3];
+                c[0] = mod.values[4];
+                c[1] = mod.values[5];
                 break;
         }
+        Compose(&map, m, c);
     }
+    return map;
 }
 
 }  // namespace zysh

@@ -109,8 +109,21 @@ ScriptFile ParseScriptFile(const char* data, std::size_t size);
 // other stages, also for a stage without images).
 std::size_t StageImageIndex(const Stage& stage, float time);
 
-// Texture coordinates of a stage at `time`: tcMods applied in order to
-// (s, t) of a vertex at `position` (the file's axes).
-void ApplyTcMods(const Stage& stage, float time, const float position[3], float* s, float* t);
+// A stage's tcMods at one shader time folded into what the vertex shader
+// applies to each vertex's (s, t): an affine map, plus for each turb the
+// ripple sin(2 pi (w / 128 + phase)) of the vertex's position (w the file's
+// x + z for s, its y for t) taken through `turbMix` (rows for s and t, the
+// turb's amplitude and every later map's linear part folded in). Every tcMod
+// but turb is affine in (s, t), so the fold gives what applying them in turn
+// gives, within rounding. Turbs beyond kMaxTurbs are left out.
+constexpr int kMaxTurbs = 4;
+struct TexCoordMap {
+    float s[3] = {1.0f, 0.0f, 0.0f};  // s' = s[0] s + s[1] t + s[2]
+    float t[3] = {0.0f, 1.0f, 0.0f};  // t' = t[0] s + t[1] t + t[2]
+    int turbs = 0;
+    float turbPhase[kMaxTurbs] = {};   // in periods, within 0 .. 1
+    float turbMix[kMaxTurbs][4] = {};  // s from (ripple s, ripple t), then t
+};
+TexCoordMap StageTexCoordMap(const Stage& stage, float time);
 
 }  // namespace zysh

@@ -33,12 +33,36 @@ struct Shader {
     std::vector<std::string> missingImages;  // as written, without extension, once each
     std::string imagePath;                   // the first image found, empty when none
     unsigned long draws = 0;
+    // The textures of each stage's images in target `textureGeneration`
+    // (0 where not yet looked up), so that drawing looks nothing up by name.
+    unsigned long textureGeneration = 0;
+    std::vector<std::vector<unsigned>> stageTextures;
 };
 
 struct Geometry {
     unsigned id = 0;
     std::vector<vertex_t> vertices;
     std::vector<int> indices;
+};
+
+// Buffer objects of one surface in one render target: every frame handed
+// over, then the geometry's own one (positions and normals in the drawing
+// axes, frame after frame), texture coordinates, colours and indices, made
+// once per hand-over; and streams blended by the shader library itself,
+// filled again at each draw that needs them. The objects go with the last
+// owner while their target lives (with the target's context otherwise).
+struct SurfaceBuffers {
+    unsigned long generation = 0, version = 0;
+    unsigned positions = 0, normals = 0, texCoords = 0, colors = 0, indices = 0;
+    unsigned streamPositions = 0, streamNormals = 0;
+    unsigned long geometryFrame = 0;  // the frame that holds the geometry's vertices
+    bool oneColor = false;            // every vertex of this colour (RGBA):
+    float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    size_t frameBytes = 0;  // of the positions and of the normals
+    SurfaceBuffers() = default;
+    SurfaceBuffers(const SurfaceBuffers&) = delete;
+    SurfaceBuffers& operator=(const SurfaceBuffers&) = delete;
+    ~SurfaceBuffers();
 };
 
 struct Surface {
@@ -54,31 +78,28 @@ struct Surface {
     void* userData = nullptr;
     float sortValue = 0.0f;
     int flags = 0;
-    // Streams as last drawn (drawing axes): 3, 3 and 2 floats per vertex.
+    // Streams as last drawn (drawing axes): 3, 3 and 2 floats per vertex,
+    // made only when asked for (vekQShader_GetSurfaceStreams) or when a draw
+    // blends frames that were not handed over.
     std::vector<float> positions, normals, texCoords;
-    // True while the streams hold the geometry's vertices, so that drawing
-    // the one frame again copies nothing.
-    bool streamsFromGeometry = false;
     std::vector<float> colors;  // the geometry's colours, RGBA floats per vertex
     // Frames handed over by the model library (vekQShader_SetSurfaceFrames):
     // read at draws, never owned.
     const vekQPackedVertex* frames = nullptr;
     unsigned long frameCount = 0;
     unsigned long framesVersion = 0;  // one more at every hand-over
-    // A blend of two handed-over frames not yet made into the streams.
-    bool blendPending = false;
+    // What the streams are to show and do not show yet: the geometry's one
+    // frame, or a blend of two handed-over frames.
+    enum class Pending { None, Geometry, Blend } pending = Pending::None;
     unsigned long pendingA = 0, pendingB = 0;
     float pendingF = 0.0f;
-    // The surface's buffer objects in a render target (buffers.cpp): valid
-    // while `generation` is the target's and `version` the frames'.
-    struct Buffers {
-        unsigned long generation = 0, version = 0;
-        unsigned positions = 0, normals = 0, texCoords = 0, colors = 0, indices = 0;
-    } buffers;
+    // The surface's buffer objects in a render target (buffers.cpp), shared
+    // with the draws that wait for the picture to be read.
+    std::shared_ptr<SurfaceBuffers> buffers;
 };
 
-// Frames of a draw from buffer objects: the surface's handed-over frames a
-// and b blended by f, or (for a surface without frames) its geometry.
+// Frames of a draw from buffer objects: frames a and b of the buffers
+// blended by f (the geometry's own frame is SurfaceBuffers::geometryFrame).
 struct FramePair {
     unsigned long a = 0, b = 0;
     float f = 0.0f;
@@ -104,28 +125,30 @@ void ColorFromARGB(uint32_t argb, float* out);
 
 bool HaveTarget();
 // Draws the surface's triangles under `world` and the camera with the
-// shader's stages: at once for opaque shaders, at the next read of the pixels
-// (in sort order) for the others; nothing for a nodraw shader. From its
-// buffer objects, blending `frames` on the GPU, or with null `frames` from
-// its streams. False, with nothing drawn, when `frames` cannot be drawn from
-// buffer objects (none to be had, a waiting shader, or stages that compute
-// texture coordinates from the positions): the caller then makes the streams
-// and draws from them.
-bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FramePair* frames);
-// Releases the surface's buffer objects in the current target.
+// shader's stages, from its buffer objects: the frames `frames` names (with
+// the geometry's own frame standing for `geometry`), or with null `frames`
+// its streams. At once for opaque shaders, at the next read of the pixels (in
+// sort order) for the others; nothing for a nodraw shader. False, with
+// nothing drawn, when GL refuses the buffer objects.
+struct FrameChoice {
+    bool geometry = false;  // the geometry's own frame, not `pair`
+    FramePair pair;
+};
+bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FrameChoice* frames);
+// Lets go of the surface's buffer objects (draws still waiting keep theirs).
 void ReleaseSurfaceGL(Surface& surface);
+// Deletes buffer objects of target `generation` while that target lives.
+void DeleteBuffersGL(unsigned long generation, const unsigned* names, int count);
 
 // ---- Buffer objects (buffers.cpp) ----------------------------------------------
 
-// Makes the surface's buffer objects in the current context of target
-// `generation` current with its frames (or geometry), uploading only after a
-// hand-over or in a new target. False when GL refuses; the surface then draws
-// from its streams.
+// Makes the surface's buffer objects current in target `generation` (its
+// context current) with its frames and geometry, uploading only after a
+// hand-over or in a new target. False when GL refuses; the surface then has
+// none.
 bool PrepareSurfaceBuffers(Surface& surface, unsigned long generation);
-// Deletes the surface's buffer objects when they belong to target
-// `generation` (its context current); objects of an earlier target went with
-// its context.
-void ReleaseSurfaceBuffers(Surface& surface, unsigned long generation);
+// Fills `buffers`' streams with the surface's streams. False when GL refuses.
+bool FillStreamBuffers(SurfaceBuffers& buffers, const Surface& surface);
 // Packed normal to the drawing axes (the fast-math module's decoding).
 void UnpackNormal(uint16_t packed, float* out);
 // MD3 coordinates are stored in 1/64 units.
