@@ -113,6 +113,20 @@ ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallb
 ZYFILEIO_API long vekFileIO_ReadFile(const char* name, void** data, size_t* size, size_t limit);
 // Frees a buffer of vekFileIO_ReadFile; null is ignored.
 ZYFILEIO_API void vekFileIO_FreeFile(void* data);
+// Opens `name` as vekFileIO_ReadFile would read it, for reads at offsets
+// (vekFileIO_ReadAt), so that a reader can put large blocks straight where
+// they are kept: *file receives the handle (close it with
+// vekFileIO_CloseRead) and *size the length fixed at the open. Returns 0 on
+// success; E_FAIL, with *file null and *size 0, for the same failures and
+// with the same reasons as vekFileIO_ReadFile. A pack entry is read whole at
+// the open.
+ZYFILEIO_API long vekFileIO_OpenRead(const char* name, size_t limit, void** file, unsigned long long* size);
+// Reads `bytes` at `offset` into `out`. Returns 0 when all were read; E_FAIL
+// for a null handle, a range beyond the length fixed at the open, or a file
+// that came up short or failed (what was read into `out` is then unspecified).
+ZYFILEIO_API long vekFileIO_ReadAt(void* file, unsigned long long offset, void* out, size_t bytes);
+// Closes a handle of vekFileIO_OpenRead; null is ignored.
+ZYFILEIO_API void vekFileIO_CloseRead(void* file);
 // A short English reason for the last failed vekFileIO_ReadFile of the calling
 // thread ("no such file", "a directory", "not a regular file", "larger than
 // the limit", "read error"; with a search path also "refused name" and

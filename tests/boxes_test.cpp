@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "instance.h"
 #include "libtest.h"
+#include "model.h"
 #include "pose_models.h"
 #include "tag_reference.h"
 
@@ -130,6 +133,69 @@ TEST_F(BoxesTest, SurfacesOfFewerFramesShowTheirLastFrame) {
     // Frame 2 is beyond "short": it is measured at its last frame.
     ASSERT_EQ(vekQModel_RewindAnimation(h, 2, 0, 0.5f), 0);
     ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {2, 1, 21});
+}
+
+TEST_F(BoxesTest, PosedBoxFollowsEveryChangeOfTheFrames) {
+    // Enough points for the records that bound a pair to be kept, boxed
+    // often enough that they are; then the frames change under the pose.
+    std::vector<std::vector<Vec3>> frames(4);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        uint32_t state = 12345;
+        const auto next = [&state]() {
+            state = state * 1664525u + 1013904223u;
+            return static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 20.0f - 10.0f;
+        };
+        for (int i = 0; i < 200; ++i) {
+            const float x = next(), y = next(), z = next();
+            frames[f].push_back(Vec3{x + 0.3f * static_cast<float>(f), y, z - 0.2f * static_cast<float>(f)});
+        }
+    }
+    md3build::Model m;
+    m.name = "changes";
+    m.surfaces = {Points("body", frames)};
+    AddFrameRecords(m, frames.size());
+    void* h = LoadBytes("changes.md3", md3build::Build(m));
+    ASSERT_NE(h, nullptr);
+    auto* model = static_cast<vekq::vekQMD3Model*>(static_cast<vekq::vekQInstanceBase*>(h)->GetModel());
+    // The box the blend has, point by point from the surface's current records.
+    const auto expected = [&](int fa, int fb, float f, D3DXVECTOR3* lo, D3DXVECTOR3* hi) {
+        const vekq::vekQSurface& s = model->surfaces[0];
+        const size_t n = static_cast<size_t>(s.header.vertexCount);
+        vekq::vekQBox box;
+        for (size_t v = 0; v < n; ++v) {
+            const vekq::vekQMD3Vertex& a = s.vertices[static_cast<size_t>(fa) * n + v];
+            const vekq::vekQMD3Vertex& b = s.vertices[static_cast<size_t>(fb) * n + v];
+            const float wb = f / 64.0f, wa = (1.0f - f) / 64.0f;
+            box.Add(D3DXVECTOR3{wb * b.x + wa * a.x, wb * b.z + wa * a.z, wb * b.y + wa * a.y});
+        }
+        *lo = box.min;
+        *hi = box.max;
+    };
+    const auto check = [&](const char* after) {
+        SCOPED_TRACE(after);
+        D3DXVECTOR3 lo, hi, wantLo, wantHi;
+        ASSERT_EQ(vekQModel_RewindAnimation(h, 1, 2, 0.25f), 0);
+        for (int k = 0; k < 40; ++k) ASSERT_EQ(vekQModel_GetInstBoxI(h, &lo, &hi), 0);
+        expected(1, 2, 0.25f, &wantLo, &wantHi);
+        EXPECT_EQ(std::memcmp(&lo, &wantLo, sizeof lo), 0);
+        EXPECT_EQ(std::memcmp(&hi, &wantHi, sizeof hi), 0);
+    };
+    check("load");
+    EXPECT_GE(model->surfaces[0].boxCache.KeptRecords(1, 2), 0);
+    D3DXMATRIX scale;
+    D3DXMatrixScaling(&scale, 1.5f, 0.5f, 2.0f);
+    ASSERT_EQ(vekQModel_Transform(h, &scale), 0);
+    check("transform");
+    ASSERT_EQ(vekQModel_Resample(h, 0, 4, 3), 0);
+    check("resample");
+    int keep[3] = {1, 0, 1};
+    ASSERT_EQ(vekQModel_Compress(h, keep, 3), 0);
+    ASSERT_EQ(vekQModel_RewindAnimation(h, 0, 1, 0.25f), 0);
+    D3DXVECTOR3 lo, hi, wantLo, wantHi;
+    for (int k = 0; k < 40; ++k) ASSERT_EQ(vekQModel_GetInstBoxI(h, &lo, &hi), 0);
+    expected(0, 1, 0.25f, &wantLo, &wantHi);
+    EXPECT_EQ(std::memcmp(&lo, &wantLo, sizeof lo), 0) << "compress";
+    EXPECT_EQ(std::memcmp(&hi, &wantHi, sizeof hi), 0) << "compress";
 }
 
 TEST_F(BoxesTest, SingleFrameAndEmptyModels) {

@@ -353,7 +353,50 @@ TEST_F(FileIOTest, ReadFileTakesRegularFilesWholeAndRefusesTheRest) {
         EXPECT_EQ(data, nullptr) << c.name;
         EXPECT_EQ(size, 0u) << c.name;
         EXPECT_STREQ(vekFileIO_LastReadError(), c.reason) << c.name;
+
+        // Opening for reads at offsets refuses the same files for the same reasons.
+        void* file = &size;
+        unsigned long long length = 7;
+        EXPECT_EQ(vekFileIO_OpenRead(c.name, c.limit, &file, &length), E_FAIL) << c.name;
+        EXPECT_EQ(file, nullptr) << c.name;
+        EXPECT_EQ(length, 0u) << c.name;
+        EXPECT_STREQ(vekFileIO_LastReadError(), c.reason) << c.name;
     }
+}
+
+TEST_F(FileIOTest, ReadsAtOffsetsStayInsideTheLengthOfTheOpen) {
+    WriteFile("offsets.bin", "0123456789");
+    void* file = nullptr;
+    unsigned long long length = 0;
+    ASSERT_EQ(vekFileIO_OpenRead("OFFSETS.bin", 64, &file, &length), 0);
+    EXPECT_STREQ(vekFileIO_LastReadError(), "");
+    ASSERT_EQ(length, 10u);
+    struct Case {
+        unsigned long long offset;
+        size_t bytes;
+        const char* expected;  // null: refused
+    };
+    const Case cases[] = {
+        {0, 10, "0123456789"}, {7, 3, "789"}, {10, 0, ""}, {8, 3, nullptr}, {11, 0, nullptr}, {~0ull, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        char out[16] = {};
+        const long result = vekFileIO_ReadAt(file, c.offset, out, c.bytes);
+        if (c.expected) {
+            EXPECT_EQ(result, 0) << c.offset << "+" << c.bytes;
+            EXPECT_EQ(std::string(out, c.bytes), c.expected);
+        } else {
+            EXPECT_EQ(result, E_FAIL) << c.offset << "+" << c.bytes;
+        }
+    }
+    // A file cut short after the open fails the read of what is gone.
+    ASSERT_EQ(::truncate("offsets.bin", 4), 0);
+    char out[8];
+    EXPECT_EQ(vekFileIO_ReadAt(file, 2, out, 2), 0);
+    EXPECT_EQ(vekFileIO_ReadAt(file, 2, out, 5), E_FAIL);
+    vekFileIO_CloseRead(file);
+    vekFileIO_CloseRead(nullptr);
+    EXPECT_EQ(vekFileIO_ReadAt(nullptr, 0, out, 1), E_FAIL);
 }
 
 }  // namespace

@@ -73,16 +73,6 @@ void TransformBox(D3DXVECTOR3* min, D3DXVECTOR3* max, const D3DXMATRIX* m) {
     *max = box.max;
 }
 
-vekQBox BlendedBox(const vekQMD3Vertex* a, const vekQMD3Vertex* b, size_t count, float f, float unit) {
-    const float wb = f * unit;
-    const float wa = (1.0f - f) * unit;
-    // Bounded in the file's axes by the vector loop, each axis on its own,
-    // then exchanged: the file's third component is the drawing axes' second.
-    vekQBox file;
-    BlendedBounds(a, b, count, wa, wb, &file.min, &file.max);
-    return file.Exchanged();
-}
-
 int vekQMD3Model::GetModelBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
     if (header.surfaceCount <= 0 || !surfaces || !min || !max) return 0;
     *min = boxMin;
@@ -117,8 +107,11 @@ void vekQSurface::GetFrameBox(vekQModelInstance* instance, D3DXVECTOR3* min, D3D
         // Blended packed coordinates in the 1/64 unit alone, as the animated
         // surface is drawn (the surface's scale applies to frame 0 only).
         const size_t count = header.vertexCount > 0 ? static_cast<size_t>(header.vertexCount) : 0;
-        box = BlendedBox(vertices + static_cast<size_t>(a) * count, vertices + static_cast<size_t>(b) * count, count, f,
-                         settings.VertexScale);
+        // The same weights as BlendedBox; the cache gives the same bits.
+        const float unit = settings.VertexScale;
+        vekQBox file;
+        boxCache.Bounds(vertices, count, a, b, (1.0f - f) * unit, f * unit, &file.min, &file.max);
+        box = file.Exchanged();
     }
     *min = box.min;
     *max = box.max;

@@ -52,9 +52,4 @@ struct vekQBox {
 // transformed by `m` (D3DXVec3TransformCoord).
 void TransformBox(D3DXVECTOR3* min, D3DXVECTOR3* max, const D3DXMATRIX* m);
 
-// The box of `count` vertices blended (1 - f) * a + f * b, the packed
-// coordinates in `unit`, in the drawing axes. The one loop over every vertex
-// of a posed surface: kept apart so that a vector version can stand in.
-vekQBox BlendedBox(const vekQMD3Vertex* a, const vekQMD3Vertex* b, size_t count, float f, float unit);
-
 }  // namespace vekq

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "alloc.h"
+#include "blendbox.h"
 #include "md3format.h"
 #include "vekD3DX.h"
 #include "vekWinTypes.h"
@@ -68,6 +69,9 @@ public:
     // either array was made elsewhere (room for exactly skinCount).
     int32_t skinCapacity;
     D3DXVECTOR3 boxMin, boxMax;  // frame 0, file axes
+    // The records that bound posed boxes, per frame pair; forgotten at every
+    // hand-over of the frames, which follows every change of them.
+    mutable BlendBoxCache boxCache;
 
     // Boxes (model.cpp).
     void ComputeBox();
@@ -233,6 +237,9 @@ public:
 
     // reader.cpp / writer.cpp
     long Parse(const uint8_t* data, size_t size) override;
+    // The same from a handle of vekFileIO_OpenRead of `size` bytes.
+    long Parse(void* file, uint64_t size);
+    long Parse(ByteReader& in);
     long Save(HANDLE file) override;
 
     // queries.cpp

@@ -10,6 +10,7 @@
 
 #include "alloc.h"
 #include "model.h"
+#include "zyFileIO.h"
 
 namespace vekq {
 
@@ -27,8 +28,31 @@ bool ByteReader::Read(void* out, size_t bytes) {
         std::memset(out, 0, bytes);
         return false;
     }
-    std::memcpy(out, data_ + pos_, bytes);
+    if (file_) {
+        if (!ReadFromFile(out, bytes)) {
+            std::memset(out, 0, bytes);
+            return false;
+        }
+    } else {
+        std::memcpy(out, data_ + pos_, bytes);
+    }
     pos_ += bytes;
+    return true;
+}
+
+bool ByteReader::ReadFromFile(void* out, size_t bytes) {
+    // A block at least a window long goes straight where it is kept: the
+    // vertex frames, the bulk of a model, are copied out of the file once.
+    if (bytes >= kWindow) return vekFileIO_ReadAt(file_, pos_, out, bytes) >= 0;
+    if (pos_ < windowStart_ || pos_ + bytes > windowStart_ + windowSize_) {
+        const uint64_t left = size_ - pos_;
+        const size_t fill = left < kWindow ? static_cast<size_t>(left) : kWindow;
+        windowSize_ = 0;
+        if (vekFileIO_ReadAt(file_, pos_, window_, fill) < 0) return false;
+        windowStart_ = pos_;
+        windowSize_ = fill;
+    }
+    std::memcpy(out, window_ + (pos_ - windowStart_), bytes);
     return true;
 }
 
@@ -39,7 +63,11 @@ void* ByteReader::ReadArray(size_t count, size_t size, const char* file, int lin
     if (count * size > Remaining()) return nullptr;
     void* block = AllocFilledBlock(count * size, file, line);
     if (!block) return nullptr;
-    Read(block, count * size);
+    if (!Read(block, count * size)) {
+        // Only a file that changed under the reader comes up short here.
+        FreeBlock(block);
+        return nullptr;
+    }
     return block;
 }
 
@@ -154,6 +182,15 @@ long ParseExtraBlock(vekQMD3Model& m, ByteReader& in, uint64_t q) {
 
 long vekQMD3Model::Parse(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
+    return Parse(in);
+}
+
+long vekQMD3Model::Parse(void* file, uint64_t size) {
+    ByteReader in(file, size);
+    return Parse(in);
+}
+
+long vekQMD3Model::Parse(ByteReader& in) {
     uint64_t surfacesEnd = 0;
     if (ParseHeader(*this, in) < 0 || ParseScaleBlock(*this, in) < 0 || ParseFramesAndTags(*this, in) < 0 ||
         ParseSurfaces(*this, in, &surfacesEnd) < 0 || ParseExtraBlock(*this, in, surfacesEnd) < 0)
@@ -193,25 +230,30 @@ long vekQSurface::Read(ByteReader& in) {
     const int64_t vertexRecords = static_cast<int64_t>(h.frameCount) * h.vertexCount;
     if (!in.Fits(vertexRecords, sizeof(vekQMD3Vertex), start + static_cast<uint32_t>(h.verticesOffset))) return E_FAIL;
 
+    // Each block is read straight into an unfilled allocation: the checks
+    // above make sure the bytes are there, and a read that still comes up
+    // short zero-fills it.
     if (h.shaderCount > 0) {
-        shaders = VEKQ_ALLOC_ARRAY(vekQMD3Shader, static_cast<size_t>(h.shaderCount));
-        if (!shaders || !in.Seek(shadersAt) || !in.Read(shaders, static_cast<size_t>(shaderBytes))) return E_FAIL;
+        if (!in.Seek(shadersAt)) return E_FAIL;
+        shaders = static_cast<vekQMD3Shader*>(
+            in.ReadArray(static_cast<size_t>(h.shaderCount), sizeof(vekQMD3Shader), __FILE__, __LINE__));
+        if (!shaders) return E_FAIL;
     }
     if (h.triangleCount > 0) {
-        triangles = VEKQ_ALLOC_ARRAY(vekQMD3Triangle, static_cast<size_t>(h.triangleCount));
-        if (!triangles || !in.Seek(start + static_cast<uint32_t>(h.trianglesOffset)) ||
-            !in.Read(triangles, sizeof(vekQMD3Triangle) * static_cast<size_t>(h.triangleCount)))
-            return E_FAIL;
+        if (!in.Seek(start + static_cast<uint32_t>(h.trianglesOffset))) return E_FAIL;
+        triangles = static_cast<vekQMD3Triangle*>(
+            in.ReadArray(static_cast<size_t>(h.triangleCount), sizeof(vekQMD3Triangle), __FILE__, __LINE__));
+        if (!triangles) return E_FAIL;
         // An index outside the vertices would be read by every consumer.
         for (int t = 0; t < h.triangleCount; ++t)
             for (int k = 0; k < 3; ++k)
                 if (triangles[t].index[k] < 0 || triangles[t].index[k] >= h.vertexCount) return E_FAIL;
     }
     if (h.vertexCount > 0) {
-        texCoords = VEKQ_ALLOC_ARRAY(vekQMD3TexCoord, static_cast<size_t>(h.vertexCount));
-        if (!texCoords || !in.Seek(start + static_cast<uint32_t>(h.texCoordsOffset)) ||
-            !in.Read(texCoords, sizeof(vekQMD3TexCoord) * static_cast<size_t>(h.vertexCount)))
-            return E_FAIL;
+        if (!in.Seek(start + static_cast<uint32_t>(h.texCoordsOffset))) return E_FAIL;
+        texCoords = static_cast<vekQMD3TexCoord*>(
+            in.ReadArray(static_cast<size_t>(h.vertexCount), sizeof(vekQMD3TexCoord), __FILE__, __LINE__));
+        if (!texCoords) return E_FAIL;
     }
     if (vertexRecords > 0) {
         if (!in.Seek(start + static_cast<uint32_t>(h.verticesOffset))) return E_FAIL;

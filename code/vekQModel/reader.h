@@ -1,7 +1,7 @@
-// The bounded reader over a model file held in memory: every read and seek is
-// checked against the size first, so no count or offset taken from a file can
-// make the parser read outside the buffer or allocate more than the bytes
-// could fill.
+// The bounded reader over a model file, held in memory or open for reads at
+// offsets: every read and seek is checked against the size first, so no count
+// or offset taken from a file can make the parser read outside the bytes or
+// allocate more than they could fill.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,12 @@ public:
     // `data` holds `size` bytes (null with size 0 for none); the reader
     // starts at 0 and never writes them.
     ByteReader(const uint8_t* data, size_t size) : data_(data), size_(data ? size : 0), pos_(0) {}
+    // `file` is a handle of vekFileIO_OpenRead of `size` bytes, read at
+    // offsets as the parser asks: large blocks straight into their place,
+    // small ones through a window, so that the bulk of a file is copied once.
+    ByteReader(void* file, uint64_t size) : file_(file), size_(file ? size : 0), pos_(0) {}
+    ByteReader(const ByteReader&) = delete;
+    ByteReader& operator=(const ByteReader&) = delete;
 
     uint64_t Size() const { return size_; }
     uint64_t Pos() const { return pos_; }
@@ -24,8 +30,9 @@ public:
     // position stays, so a block read into holds data or zeros.
     bool Read(void* out, size_t bytes);
     // Allocates `count` records of `size` bytes and reads them from the
-    // current position. Null (nothing left allocated) when they do not
-    // remain or memory is short.
+    // current position, without zero-filling first. Null (nothing left
+    // allocated) when they do not remain, memory is short or the file comes
+    // up short.
     void* ReadArray(size_t count, size_t size, const char* file, int line);
     // True when `count` records of `size` bytes fit in what is left from
     // `from`; false for a negative count.
@@ -33,9 +40,17 @@ public:
     bool Fits(int64_t count, uint64_t size) const { return Fits(count, size, pos_); }
 
 private:
-    const uint8_t* data_;
+    static constexpr size_t kWindow = 4096;
+    bool ReadFromFile(void* out, size_t bytes);
+
+    const uint8_t* data_ = nullptr;
+    void* file_ = nullptr;
     uint64_t size_;
     uint64_t pos_;
+    // The file's bytes [windowStart_, windowStart_ + windowSize_).
+    uint64_t windowStart_ = 0;
+    size_t windowSize_ = 0;
+    uint8_t window_[kWindow];
 };
 
 }  // namespace vekq

@@ -229,14 +229,16 @@ bool RegistryContains(const vekQModelBase* model) {
 
 long LoadModelFile(vekQMD3Model* model, const char* path, bool* notOpened) {
     if (notOpened) *notOpened = false;
-    void* data = nullptr;
-    size_t size = 0;
-    if (vekFileIO_ReadFile(path, &data, &size, kMaxModelFileSize) < 0) {
+    void* file = nullptr;
+    unsigned long long size = 0;
+    if (vekFileIO_OpenRead(path, kMaxModelFileSize, &file, &size) < 0) {
         if (notOpened) *notOpened = DidNotOpen(vekFileIO_LastReadError());
         return E_FAIL;
     }
-    const long parsed = model->Parse(static_cast<const uint8_t*>(data), size);
-    vekFileIO_FreeFile(data);
+    // Read at offsets rather than whole: the frames land where they are kept,
+    // not in a copy of the file first.
+    const long parsed = model->Parse(file, size);
+    vekFileIO_CloseRead(file);
     if (parsed < 0 || model->RebuildRenderData() < 0) return E_FAIL;
     model->CountTotals();
     return 0;

@@ -120,6 +120,7 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     // so nothing is left behind in the shader library.
     ReleaseRenderData();
     ReleaseSkinShaders();
+    boxCache.Clear();
 
     // A surface without vertex frames has nothing to build from, exactly like
     // one without vertices: it is never drawn.
@@ -143,7 +144,8 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     // Every field of every vertex is written by BuildVertices.
     vertex_t* built = static_cast<vertex_t*>(VEKQ_ALLOC_FILLED(vertexCount * sizeof(vertex_t)));
     const size_t indexCount = 3 * static_cast<size_t>(header.triangleCount);
-    int* indices = indexCount ? VEKQ_ALLOC_ARRAY(int, indexCount) : nullptr;
+    // Every index is written below.
+    int* indices = indexCount ? static_cast<int*>(VEKQ_ALLOC_FILLED(indexCount * sizeof(int))) : nullptr;
     void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(records));
     if (!built || (indexCount && !indices) || !handles) {
         VEKQ_FREE(built);
@@ -173,6 +175,7 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
 }
 
 void vekQSurface::HandOverFrames() {
+    boxCache.Clear();
     if (!renderSurface) return;
     // Below two frames the surface draws its geometry, not its frames.
     const bool frames = vertices && header.frameCount >= 2 && header.vertexCount > 0;

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -535,52 +536,140 @@ long FailRead(const char* why, int fd = -1) {
 }
 }  // namespace
 
+namespace {
+
+// A file open for reads at offsets: a loose file's descriptor, or a pack
+// entry read whole into memory (fd -1).
+struct ReadHandle {
+    int fd = -1;
+    char* memory = nullptr;
+    uint64_t size = 0;
+};
+
+// Looks `name` up and opens it as vekFileIO_ReadFile reads it: the reason of
+// a failure, or null with *out filled in.
+const char* OpenForRead(const char* name, size_t limit, ReadHandle* out) {
+    std::string path;
+    const Found found = zyfileio::SearchFind(name, &path);
+    if (found == Found::kRefused) return "refused name";
+    if (found == Found::kPack) {
+        void* data = nullptr;
+        size_t size = 0;
+        if (const char* why = zyfileio::SearchReadPacked(name, limit, &data, &size)) return why;
+        out->memory = static_cast<char*>(data);
+        out->size = size;
+        return nullptr;
+    }
+    if (found != Found::kLoose && !Resolve(name, &path)) return "no such file";
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "no such file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    // O_NONBLOCK: should the path turn into a FIFO after the check, the open
+    // still cannot block; fstat below checks what was really opened.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno == ENOENT ? "no such file" : "cannot open";
+    const char* why = nullptr;
+    if (::fstat(fd, &st) != 0)
+        why = "read error";
+    else if (S_ISDIR(st.st_mode))
+        why = "a directory";
+    else if (!S_ISREG(st.st_mode))
+        why = "not a regular file";
+    else if (static_cast<uint64_t>(st.st_size) > limit || static_cast<uint64_t>(st.st_size) > SIZE_MAX - 1)
+        why = "larger than the limit";
+    if (why) {
+        ::close(fd);
+        return why;
+    }
+    out->fd = fd;
+    out->size = static_cast<uint64_t>(st.st_size);
+    return nullptr;
+}
+
+// Reads `bytes` at `offset`: false when fewer were there.
+bool ReadAt(const ReadHandle& file, uint64_t offset, char* out, size_t bytes) {
+    if (offset > file.size || bytes > file.size - offset) return false;
+    if (file.fd < 0) {
+        if (bytes) std::memcpy(out, file.memory + offset, bytes);
+        return true;
+    }
+    size_t done = 0;
+    while (done < bytes) {
+        const ssize_t got = ::pread(file.fd, out + done, bytes - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void Close(ReadHandle& file) {
+    if (file.fd >= 0) ::close(file.fd);
+    std::free(file.memory);
+    file = ReadHandle();
+}
+
+}  // namespace
+
 long vekFileIO_ReadFile(const char* name, void** data, size_t* size, size_t limit) {
     if (data) *data = nullptr;
     if (size) *size = 0;
     if (!name || !data || !size) return FailRead("bad argument");
-    std::string path;
-    const Found found = zyfileio::SearchFind(name, &path);
-    if (found == Found::kRefused) return FailRead("refused name");
-    if (found == Found::kPack) {
-        if (const char* why = zyfileio::SearchReadPacked(name, limit, data, size)) return FailRead(why);
+    ReadHandle file;
+    if (const char* why = OpenForRead(name, limit, &file)) return FailRead(why);
+    if (file.fd < 0) {
         gLastReadError.clear();
+        *data = file.memory;
+        *size = static_cast<size_t>(file.size);
         return S_OK;
     }
-    if (found != Found::kLoose && !Resolve(name, &path)) return FailRead("no such file");
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return FailRead("no such file");
-    if (S_ISDIR(st.st_mode)) return FailRead("a directory");
-    if (!S_ISREG(st.st_mode)) return FailRead("not a regular file");
-    // O_NONBLOCK: should the path turn into a FIFO after the check, the open
-    // still cannot block; fstat below checks what was really opened.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return FailRead(errno == ENOENT ? "no such file" : "cannot open");
-    if (::fstat(fd, &st) != 0) return FailRead("read error", fd);
-    if (S_ISDIR(st.st_mode)) return FailRead("a directory", fd);
-    if (!S_ISREG(st.st_mode)) return FailRead("not a regular file", fd);
-    const uint64_t length = static_cast<uint64_t>(st.st_size);
-    if (length > limit || length > SIZE_MAX - 1) return FailRead("larger than the limit", fd);
+    const size_t length = static_cast<size_t>(file.size);
     auto* buffer = static_cast<char*>(std::malloc(length ? length : 1));
-    if (!buffer) return FailRead("out of memory", fd);
-    uint64_t done = 0;
-    while (done < length) {
-        const ssize_t got = ::read(fd, buffer + done, length - done);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        done += static_cast<uint64_t>(got);
+    if (!buffer) {
+        Close(file);
+        return FailRead("out of memory");
     }
+    const bool complete = ReadAt(file, 0, buffer, length);
     char probe;
-    const bool grew = done == length && ::read(fd, &probe, 1) > 0;
-    ::close(fd);
-    if (done != length || grew) {
+    const bool grew = complete && ::pread(file.fd, &probe, 1, static_cast<off_t>(length)) > 0;
+    Close(file);
+    if (!complete || grew) {
         std::free(buffer);
         return FailRead("read error");
     }
     gLastReadError.clear();
     *data = buffer;
-    *size = static_cast<size_t>(length);
+    *size = length;
     return S_OK;
+}
+
+long vekFileIO_OpenRead(const char* name, size_t limit, void** file, unsigned long long* size) {
+    if (file) *file = nullptr;
+    if (size) *size = 0;
+    if (!name || !file || !size) return FailRead("bad argument");
+    auto* handle = new (std::nothrow) ReadHandle;
+    if (!handle) return FailRead("out of memory");
+    if (const char* why = OpenForRead(name, limit, handle)) {
+        delete handle;
+        return FailRead(why);
+    }
+    gLastReadError.clear();
+    *file = handle;
+    *size = handle->size;
+    return S_OK;
+}
+
+long vekFileIO_ReadAt(void* file, unsigned long long offset, void* out, size_t bytes) {
+    if (!file || (bytes && !out)) return E_FAIL;
+    return ReadAt(*static_cast<ReadHandle*>(file), offset, static_cast<char*>(out), bytes) ? S_OK : E_FAIL;
+}
+
+void vekFileIO_CloseRead(void* file) {
+    if (!file) return;
+    auto* handle = static_cast<ReadHandle*>(file);
+    Close(*handle);
+    delete handle;
 }
 
 void vekFileIO_FreeFile(void* data) {
