@@ -192,15 +192,19 @@ void FaceNormals(const vekQMD3Vertex* frame, const vekQMD3Triangle* triangles, i
     }
     // Square root and division are correctly rounded in vectors too: the
     // same bits as one face at a time.
+    float* __restrict cx = s.crossX;
+    float* __restrict cy = s.crossY;
+    float* __restrict cz = s.crossZ;
+    uint8_t* __restrict hasArea = s.hasArea;
     for (int t = 0; t < triangleCount; ++t) {
-        const float x = s.crossX[t], y = s.crossY[t], z = s.crossZ[t];
+        const float x = cx[t], y = cy[t], z = cz[t];
         const float lengthSq = x * x + y * y + z * z;
+        const float inverse = 1.0f / std::sqrt(lengthSq > 0.0f ? lengthSq : 1.0f);
         const bool area = lengthSq > 0.0f;
-        const float inverse = 1.0f / std::sqrt(area ? lengthSq : 1.0f);
-        s.crossX[t] = area ? x * inverse : 0.0f;
-        s.crossY[t] = area ? y * inverse : 0.0f;
-        s.crossZ[t] = area ? z * inverse : 0.0f;
-        s.hasArea[t] = area;
+        cx[t] = area ? x * inverse : 0.0f;
+        cy[t] = area ? y * inverse : 0.0f;
+        cz[t] = area ? z * inverse : 0.0f;
+        hasArea[t] = area;
     }
     for (int t = 0; t < triangleCount; ++t) s.face[t] = {s.crossX[t], s.crossY[t], s.crossZ[t]};
 }
