@@ -99,6 +99,7 @@ struct Scratch {
     float* crossX = nullptr;  // triangleCount
     float* crossY = nullptr;
     float* crossZ = nullptr;
+    Vec3f* position = nullptr;  // vertexCount: the frame's positions in the drawing axes
 
     ScopedScratch blocks;
 
@@ -126,6 +127,7 @@ struct Scratch {
         crossX = VEKQ_SCRATCH(blocks, float, triangleCount);
         crossY = VEKQ_SCRATCH(blocks, float, triangleCount);
         crossZ = VEKQ_SCRATCH(blocks, float, triangleCount);
+        position = VEKQ_SCRATCH(blocks, Vec3f, vertexCount);
         return blocks.Ok();
     }
 };
@@ -178,12 +180,14 @@ void ListGroupTriangles(const vekQMD3Triangle* triangles, int triangleCount, int
     }
 }
 
-void FaceNormals(const vekQMD3Vertex* frame, const vekQMD3Triangle* triangles, int triangleCount, float unit,
-                 Scratch& s) {
+void FaceNormals(const vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle* triangles, int triangleCount,
+                 float unit, Scratch& s) {
+    // Each position once, not once per corner.
+    for (int v = 0; v < vertexCount; ++v) s.position[v] = DrawingPosition(frame[v], unit);
     for (int t = 0; t < triangleCount; ++t) {
-        const Vec3f p0 = DrawingPosition(frame[triangles[t].index[0]], unit);
-        const Vec3f p1 = DrawingPosition(frame[triangles[t].index[1]], unit);
-        const Vec3f p2 = DrawingPosition(frame[triangles[t].index[2]], unit);
+        const Vec3f p0 = s.position[triangles[t].index[0]];
+        const Vec3f p1 = s.position[triangles[t].index[1]];
+        const Vec3f p2 = s.position[triangles[t].index[2]];
         const Vec3f e1 = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
         const Vec3f e2 = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
         s.crossX[t] = e1.y * e2.z - e1.z * e2.y;
@@ -315,7 +319,7 @@ void Recompute(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const v
     std::memset(scratch.lastKnown, 0, static_cast<size_t>(vertexCount));
     for (int f = 0; f < frameCount; ++f) {
         vekQMD3Vertex* frame = vertices + static_cast<size_t>(f) * static_cast<size_t>(vertexCount);
-        FaceNormals(frame, triangles, triangleCount, vertexScale, scratch);
+        FaceNormals(frame, vertexCount, triangles, triangleCount, vertexScale, scratch);
         const int groups = GroupPositions(frame, vertexCount, scratch);
         // Split the same way as the frame before, the groups keep their
         // triangle lists (the faces are read through them).
