@@ -181,7 +181,8 @@ void NormalsLibrary(benchmark::State& state, Subject* s) {
 
 // What the exported operation spends beside the search: the render data,
 // and packing every vertex normal of every frame once through the fast-math
-// module (the library packs a little less, reusing codes of repeated inputs).
+// module (the library packs less: a unit normal that came out the same bits
+// as in the frame before keeps its code).
 void NormalsRebuild(benchmark::State& state, Subject* s) {
     vekq::vekQMD3Model* m = MD3Of(s->handle);
     for (auto _ : state) {
@@ -377,8 +378,10 @@ int main(int argc, char** argv) {
     std::printf(
         "pairs: vertices x triangles over all frames, the plain loop's work.\n"
         "plain/ours, assimp/ours: the whole exported operation (search, packing, render data).\n"
-        "plain/search, assimp/search: less the packing (the plain loop's one normal at a time, ours through\n"
-        "the batch packer) and the render data (assimp packs nothing). Above 1: ours is faster.\n"
+        "plain/search, assimp/search: less the packing (the plain loop's one normal at a time, ours every\n"
+        "normal through the batch packer, more than it packs as it keeps the codes of unit normals unchanged\n"
+        "from the frame before, so these overstate the search) and the render data (assimp packs nothing).\n"
+        "Above 1: ours is faster.\n"
         "pack/batch: every normal packed one at a time, against the batch packer the library uses.\n");
     if (checkPacking > 0) {
         size_t wrong = 0;  // counted from here

@@ -242,7 +242,14 @@ TEST_F(NormalsTest, GroupedSearchMatchesThePlainLoopOnBuilderModels) {
         tris.push_back({3 * i, 3 * i + 1, 3 * i + 2});
     }
     md3build::Model fanModel = OneSurface({fan}, tris);
-    for (const auto& [name, model] : {std::pair{"boxes", boxes}, std::pair{"fan", fanModel}}) {
+    // Frames that hold part of the fan still, move its centre, come back to
+    // the first pose and repeat it: codes carried from the frame before must
+    // be those of the same directions only.
+    std::vector<md3build::Vertex> lifted = fan;
+    for (size_t i = 0; i < lifted.size(); i += 6) lifted[i] = At(0, 0, 300);
+    md3build::Model heldModel = OneSurface({fan, lifted, fan, fan, lifted}, tris);
+    for (const auto& [name, model] :
+         {std::pair{"boxes", boxes}, std::pair{"fan", fanModel}, std::pair{"held", heldModel}}) {
         void* h = LoadBytes(std::string("models/") + name + ".md3", md3build::Build(model));
         ASSERT_NE(h, nullptr);
         ExpectSameAsPlain(h, name);

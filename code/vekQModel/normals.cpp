@@ -75,7 +75,6 @@ struct Scratch {
     int32_t* groupStart = nullptr;  // vertexCount + 1: start of each group's triangles
     int32_t* groupFill = nullptr;   // vertexCount: fill cursor
     int32_t* groupTris = nullptr;   // 3 * triangleCount: triangles of each group, in list order
-    Vec3f* groupFaces = nullptr;    // 3 * triangleCount: their face normals, in the same order
     int32_t* groupSize = nullptr;   // vertexCount: vertices of each group
     int32_t* slotGroup = nullptr;   // hash slots: group, or kEmptySlot
     uint64_t* slotKey = nullptr;    // hash slots: position key
@@ -89,6 +88,18 @@ struct Scratch {
     int32_t* lastGroupOf = nullptr;  // vertexCount
     uint8_t* lastHasArea = nullptr;  // triangleCount
     int lastGroups = -1;             // -1: no frame before in this surface
+    // The unit normals of the frame before and their codes, vertex by
+    // vertex: a direction that came out the same bits packs to the same code
+    // (parts of a model often hold still between frames).
+    float* lastUnit = nullptr;     // 3 * vertexCount
+    uint16_t* lastCode = nullptr;  // vertexCount
+    uint8_t* lastKnown = nullptr;  // vertexCount: 1 where lastUnit and lastCode hold
+    // Face normal arithmetic apart, as arrays, so the normalisation of a
+    // frame's faces runs in vectors.
+    float* crossX = nullptr;  // triangleCount
+    float* crossY = nullptr;
+    float* crossZ = nullptr;
+    Vec3f* position = nullptr;  // vertexCount: the frame's positions in the drawing axes
 
     ScopedScratch blocks;
 
@@ -99,7 +110,6 @@ struct Scratch {
         face = VEKQ_SCRATCH(blocks, Vec3f, triangleCount);
         hasArea = VEKQ_SCRATCH(blocks, uint8_t, triangleCount);
         groupTris = VEKQ_SCRATCH(blocks, int32_t, 3 * triangleCount);
-        groupFaces = VEKQ_SCRATCH(blocks, Vec3f, 3 * triangleCount);
         groupSize = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
         groupOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
         groupStart = VEKQ_SCRATCH(blocks, int32_t, vertexCount + 1);
@@ -111,6 +121,13 @@ struct Scratch {
         packed = VEKQ_SCRATCH(blocks, uint16_t, vertexCount);
         lastGroupOf = VEKQ_SCRATCH(blocks, int32_t, vertexCount);
         lastHasArea = VEKQ_SCRATCH(blocks, uint8_t, triangleCount);
+        lastUnit = VEKQ_SCRATCH(blocks, float, 3 * vertexCount);
+        lastCode = VEKQ_SCRATCH(blocks, uint16_t, vertexCount);
+        lastKnown = VEKQ_SCRATCH(blocks, uint8_t, vertexCount);
+        crossX = VEKQ_SCRATCH(blocks, float, triangleCount);
+        crossY = VEKQ_SCRATCH(blocks, float, triangleCount);
+        crossZ = VEKQ_SCRATCH(blocks, float, triangleCount);
+        position = VEKQ_SCRATCH(blocks, Vec3f, vertexCount);
         return blocks.Ok();
     }
 };
@@ -157,36 +174,43 @@ void ListGroupTriangles(const vekQMD3Triangle* triangles, int triangleCount, int
         const int32_t g0 = s.groupOf[triangles[t].index[0]];
         const int32_t g1 = s.groupOf[triangles[t].index[1]];
         const int32_t g2 = s.groupOf[triangles[t].index[2]];
-        const int32_t k0 = s.groupFill[g0]++;
-        s.groupTris[k0] = t;
-        s.groupFaces[k0] = s.face[t];
-        if (g1 != g0) {
-            const int32_t k1 = s.groupFill[g1]++;
-            s.groupTris[k1] = t;
-            s.groupFaces[k1] = s.face[t];
-        }
-        if (g2 != g0 && g2 != g1) {
-            const int32_t k2 = s.groupFill[g2]++;
-            s.groupTris[k2] = t;
-            s.groupFaces[k2] = s.face[t];
-        }
+        s.groupTris[s.groupFill[g0]++] = t;
+        if (g1 != g0) s.groupTris[s.groupFill[g1]++] = t;
+        if (g2 != g0 && g2 != g1) s.groupTris[s.groupFill[g2]++] = t;
     }
 }
 
-void FaceNormals(const vekQMD3Vertex* frame, const vekQMD3Triangle* triangles, int triangleCount, float unit,
-                 Scratch& s) {
+void FaceNormals(const vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle* triangles, int triangleCount,
+                 float unit, Scratch& s) {
+    // Each position once, not once per corner.
+    for (int v = 0; v < vertexCount; ++v) s.position[v] = DrawingPosition(frame[v], unit);
     for (int t = 0; t < triangleCount; ++t) {
-        const Vec3f p0 = DrawingPosition(frame[triangles[t].index[0]], unit);
-        const Vec3f p1 = DrawingPosition(frame[triangles[t].index[1]], unit);
-        const Vec3f p2 = DrawingPosition(frame[triangles[t].index[2]], unit);
+        const Vec3f p0 = s.position[triangles[t].index[0]];
+        const Vec3f p1 = s.position[triangles[t].index[1]];
+        const Vec3f p2 = s.position[triangles[t].index[2]];
         const Vec3f e1 = {p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
         const Vec3f e2 = {p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
-        const Vec3f n = {e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-        const float lengthSq = n.x * n.x + n.y * n.y + n.z * n.z;
-        s.hasArea[t] = lengthSq > 0.0f;
-        const float inverse = s.hasArea[t] ? 1.0f / std::sqrt(lengthSq) : 0.0f;
-        s.face[t] = {n.x * inverse, n.y * inverse, n.z * inverse};
+        s.crossX[t] = e1.y * e2.z - e1.z * e2.y;
+        s.crossY[t] = e1.z * e2.x - e1.x * e2.z;
+        s.crossZ[t] = e1.x * e2.y - e1.y * e2.x;
     }
+    // Square root and division are correctly rounded in vectors too: the
+    // same bits as one face at a time.
+    float* __restrict cx = s.crossX;
+    float* __restrict cy = s.crossY;
+    float* __restrict cz = s.crossZ;
+    uint8_t* __restrict hasArea = s.hasArea;
+    for (int t = 0; t < triangleCount; ++t) {
+        const float x = cx[t], y = cy[t], z = cz[t];
+        const float lengthSq = x * x + y * y + z * z;
+        const float inverse = 1.0f / std::sqrt(lengthSq > 0.0f ? lengthSq : 1.0f);
+        const bool area = lengthSq > 0.0f;
+        cx[t] = area ? x * inverse : 0.0f;
+        cy[t] = area ? y * inverse : 0.0f;
+        cz[t] = area ? z * inverse : 0.0f;
+        hasArea[t] = area;
+    }
+    for (int t = 0; t < triangleCount; ++t) s.face[t] = {s.crossX[t], s.crossY[t], s.crossZ[t]};
 }
 
 void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle* triangles, const CreaseTest& crease,
@@ -199,15 +223,16 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
             // Alone at its position: every face listed uses it by index, so
             // all are taken, in list order.
             for (int32_t k = s.groupStart[g]; k < s.groupStart[g + 1]; ++k) {
-                sum.x += s.groupFaces[k].x;
-                sum.y += s.groupFaces[k].y;
-                sum.z += s.groupFaces[k].z;
+                const Vec3f& n = s.face[s.groupTris[k]];
+                sum.x += n.x;
+                sum.y += n.y;
+                sum.z += n.z;
             }
         } else {
             int taken = 0;
             for (int32_t k = s.groupStart[g]; k < s.groupStart[g + 1]; ++k) {
                 const int32_t t = s.groupTris[k];
-                const Vec3f& n = s.groupFaces[k];
+                const Vec3f& n = s.face[t];
                 const int32_t* corner = triangles[t].index;
                 bool take = corner[0] == v || corner[1] == v || corner[2] == v || taken == 0;
                 if (!take) {
@@ -235,16 +260,25 @@ void VertexNormals(vekQMD3Vertex* frame, int vertexCount, const vekQMD3Triangle*
         const float lengthSq = sum.x * sum.x + sum.y * sum.y + sum.z * sum.z;
         if (lengthSq > 0.0f) {
             const float inverse = 1.0f / std::sqrt(lengthSq);
-            float* unitNormal = s.unit + 3 * static_cast<size_t>(units);
-            unitNormal[0] = sum.x * inverse;
-            unitNormal[1] = sum.y * inverse;
-            unitNormal[2] = sum.z * inverse;
-            s.unitOf[units++] = v;
+            const float unitNormal[3] = {sum.x * inverse, sum.y * inverse, sum.z * inverse};
+            float* last = s.lastUnit + 3 * static_cast<size_t>(v);
+            if (s.lastKnown[v] && std::memcmp(last, unitNormal, sizeof(unitNormal)) == 0) {
+                frame[v].normal = s.lastCode[v];
+            } else {
+                std::memcpy(last, unitNormal, sizeof(unitNormal));
+                std::memcpy(s.unit + 3 * static_cast<size_t>(units), unitNormal, sizeof(unitNormal));
+                s.unitOf[units++] = v;
+            }
         }
     }
     // Packing is the costly step: the whole frame at once.
     zyFastMath_PackNormalsDrawing(s.unit, static_cast<size_t>(units), s.packed);
-    for (int32_t k = 0; k < units; ++k) frame[s.unitOf[k]].normal = s.packed[k];
+    for (int32_t k = 0; k < units; ++k) {
+        const int32_t v = s.unitOf[k];
+        frame[v].normal = s.packed[k];
+        s.lastCode[v] = s.packed[k];
+        s.lastKnown[v] = 1;
+    }
 }
 
 }  // namespace
@@ -280,17 +314,16 @@ void KeepGroups(int vertexCount, int triangleCount, int groups, Scratch& s) {
 
 void Recompute(vekQMD3Vertex* vertices, int frameCount, int vertexCount, const vekQMD3Triangle* triangles,
                int triangleCount, const CreaseTest& crease, float vertexScale, Scratch& scratch) {
-    scratch.lastGroups = -1;  // another surface's groups say nothing here
+    // Another surface's groups and normals say nothing here.
+    scratch.lastGroups = -1;
+    std::memset(scratch.lastKnown, 0, static_cast<size_t>(vertexCount));
     for (int f = 0; f < frameCount; ++f) {
         vekQMD3Vertex* frame = vertices + static_cast<size_t>(f) * static_cast<size_t>(vertexCount);
-        FaceNormals(frame, triangles, triangleCount, vertexScale, scratch);
+        FaceNormals(frame, vertexCount, triangles, triangleCount, vertexScale, scratch);
         const int groups = GroupPositions(frame, vertexCount, scratch);
-        if (SameGroupsAsBefore(vertexCount, triangleCount, groups, scratch)) {
-            // The same triangles per group in the same order: only their
-            // face normals are new.
-            for (int32_t k = 0; k < scratch.groupStart[groups]; ++k)
-                scratch.groupFaces[k] = scratch.face[scratch.groupTris[k]];
-        } else {
+        // Split the same way as the frame before, the groups keep their
+        // triangle lists (the faces are read through them).
+        if (!SameGroupsAsBefore(vertexCount, triangleCount, groups, scratch)) {
             ListGroupTriangles(triangles, triangleCount, groups, scratch);
             KeepGroups(vertexCount, triangleCount, groups, scratch);
         }

@@ -24,7 +24,9 @@
 // crease angle itself is computed only for dot products near the cosine of
 // the smoothing angle; elsewhere the dot product decides alone, as the angle
 // would. Packing, the costliest step, goes through the fast-math module's
-// batch packer a frame at a time, which gives vekQFastMath_PackNormal's codes.
+// batch packer a frame at a time, which gives vekQFastMath_PackNormal's codes;
+// a vertex whose unit normal came out the same bits as in the frame before
+// keeps that frame's code, the code being a function of those bits alone.
 #pragma once
 
 #include "md3format.h"
