@@ -171,6 +171,12 @@ TEST_F(ToolGameTest, CheckPlayerInAPack) {
     const nlohmann::json files = nlohmann::json::parse(r.out);
     EXPECT_EQ(files[0]["path"], "models/players/bot/lower.md3");
 
+    // --game is repeatable for check too: the image in a later folder is found.
+    ASSERT_TRUE(dir_.WriteText("mod/textures/plain.tga", "not decoded").size());
+    r = Run("check --game base --game mod --player models/players/bot --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(codes(r).count("SKIN_IMAGE"), 0u) << r.out;
+
     // The image as a loose file of the game folder is found.
     ASSERT_TRUE(dir_.WriteText("base/textures/plain.tga", "not decoded").size());
     r = Run("check --game base --player models/players/bot --json");

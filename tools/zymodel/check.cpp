@@ -1,4 +1,4 @@
-// zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]:
+// zymodel check FILE... [--player DIR...] [--game DIR...] [--json] [--strict]:
 // every finding in each file, one line each (severity, code, where, message)
 // and a summary line per file; or, with --json, a list of
 // {"path", "issues": [{"severity", "code", "message", "where"}], "errors",
@@ -31,7 +31,7 @@ using check::Severity;
 struct Options {
     std::vector<std::string> files;
     std::vector<std::string> players;
-    std::string game;
+    std::vector<std::string> games;
     bool json = false;
     bool strict = false;
 };
@@ -71,13 +71,15 @@ Json ReportJson(const FileReport& file) {
 
 int RunCheck(const Options& options) {
     check::ContentOptions content;
-    if (!options.game.empty()) {
+    // Every folder is on the search path; the last one, which wins its
+    // lookups, is also the root of loose content outside it.
+    for (const std::string& game : options.games) {
         std::error_code error;
-        if (!fs::is_directory(options.game, error)) {
-            PrintError("--game " + options.game + " is not a folder");
+        if (!fs::is_directory(game, error)) {
+            PrintError("--game " + game + " is not a folder");
             return kExitFailure;
         }
-        content.game = options.game;
+        content.game = game;
     }
     check::ContentChecker checker(content);
     std::vector<FileReport> reports;
@@ -159,7 +161,12 @@ void RegisterCheck(CLI::App& app, Action& run) {
     auto options = std::make_shared<Options>();
     command->add_option("files", options->files, "MD3 files to check (\".md3\" is added to a name without any '.')");
     command->add_option("--player", options->players, "player folders (lower, upper, head, animation.cfg)");
-    command->add_option("--game", options->game, "the game folder: the content root for images and scripts");
+    command
+        ->add_option("--game", options->games,
+                     "Game folder of the search path (repeatable, in search order; default: the colon-separated "
+                     "ZYMODEL_GAME); the last is the content root for images and scripts")
+        // One folder per --game, so that FILE may follow it.
+        ->allow_extra_args(false);
     command->add_flag("--json", options->json, "JSON output");
     command->add_flag("--strict", options->strict, "exit status 1 for warnings too");
     command->callback([&run, options, command] {

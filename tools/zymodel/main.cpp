@@ -7,7 +7,7 @@
 //   zymodel analyze FILE
 //   zymodel backup FILE [--base DIR]
 //   zymodel ls [PATTERN...] [--json]
-//   zymodel check FILE... [--player DIR...] [--game DIR] [--json] [--strict]
+//   zymodel check FILE... [--player DIR...] [--game DIR...] [--json] [--strict]
 //   zymodel export FILE|--player DIR -o OUT.glb|OUT.gltf [options]   (see export.cpp)
 //   zymodel import IN.glb|IN.gltf -o OUT.md3 [--fps F] [--scale S]   (see import.cpp)
 //
