@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,31 @@ void BM_RawRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Models().size()));
 }
 
+// The raw read as a loader that keeps the bytes must do it: a buffer of its
+// own for each file (allocated, filled, freed), where BM_RawRead fills one
+// buffer again and again that stays in the cache and is never faulted in anew.
+void BM_RawReadOwnBuffer(benchmark::State& state) {
+    size_t total = 0;
+    for (auto _ : state) {
+        for (const std::string& name : Models()) {
+            FILE* f = std::fopen(name.c_str(), "rb");
+            if (!f) {
+                state.SkipWithError(("cannot open " + name).c_str());
+                return;
+            }
+            std::fseek(f, 0, SEEK_END);
+            const long size = std::ftell(f);
+            std::fseek(f, 0, SEEK_SET);
+            std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size) + 1]);
+            total += std::fread(buffer.get(), 1, static_cast<size_t>(size), f);
+            std::fclose(f);
+            benchmark::DoNotOptimize(buffer.get());
+        }
+    }
+    benchmark::DoNotOptimize(total);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Models().size()));
+}
+
 #ifdef ZYMODEL_HAVE_ASSIMP
 void BM_AssimpImport(benchmark::State& state) {
     for (auto _ : state) {
@@ -97,6 +123,7 @@ BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 BENCHMARK(BM_ZyModelLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RawReadOwnBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps each run's time per iteration so that the ratios come from this run.
 class RatioReporter : public zybench::TimesReporter {
@@ -105,9 +132,11 @@ public:
         ConsoleReporter::Finalize();
         const double ours = Seconds("BM_ZyModelLoad");
         const double raw = Seconds("BM_RawRead");
+        const double own = Seconds("BM_RawReadOwnBuffer");
         const double assimp = Seconds("BM_AssimpImport");
         std::printf("\nmodels: %zu\n", Models().size());
         if (ours > 0 && raw > 0) std::printf("our load / raw read      = %.2f\n", ours / raw);
+        if (ours > 0 && own > 0) std::printf("our load / raw read, a buffer per file = %.2f\n", ours / own);
         if (ours > 0 && assimp > 0)
             std::printf("our load / assimp import = %.3f (assimp %.1fx slower)\n", ours / assimp, assimp / ours);
     }

@@ -84,6 +84,11 @@ struct vekStreams {
 // makes a handle of its own, to be destroyed once.
 ZYSH_API long vekQShader_CreateShader(const char* name, int flags, DEFAULT_TYPE type, void** out, int reserved);
 ZYSH_API long vekQShader_CreateShader(const char* name, int flags, int type, void** out, int reserved);
+// As vekQShader_CreateShader, with the base folder the name is relative to
+// given by the caller: `folder` as vekFileIO_GetFolder wrote it (a caller
+// making many shaders at once asks for it once, not once per shader), or
+// null for the one in force now. Same results as vekQShader_CreateShader.
+ZYSH_API long vekQShader_CreateShaderInFolder(const char* name, const char* folder, int flags, int type, void** out);
 // Releases *shader and sets *shader to null; a null or unknown handle is left alone.
 ZYSH_API void vekQShader_DestroyShader(void** shader);
 // Copies the vertices and indices; the caller frees its arrays afterwards.

@@ -178,4 +178,29 @@ TEST_F(ShaderNameTest, ShaderKeepsTheBaseFolderItWasMadeIn) {
     EXPECT_EQ(fs::path(info.imagePath), base_ / "models/kept.png");
 }
 
+// A folder handed in stands for the base folder; null takes the one in force.
+TEST_F(ShaderNameTest, ShaderMadeInAGivenFolderResolvesThere) {
+    File("models/here.png");
+    Write(root_ / "models/there.png", "not decoded here");
+    const std::string root = root_.string() + "/";
+    const struct {
+        const char* name;
+        const char* folder;
+        fs::path image;
+    } cases[] = {
+        {"models/there", root.c_str(), root_ / "models/there.png"},
+        {"models/here", root.c_str(), fs::path()},
+        {"models/here", nullptr, base_ / "models/here.png"},
+    };
+    for (const auto& c : cases) {
+        void* shader = nullptr;
+        ASSERT_EQ(vekQShader_CreateShaderInFolder(c.name, c.folder, 0, 3, &shader), 0);
+        shaders_.push_back(shader);
+        zyshShaderInfo info;
+        ASSERT_TRUE(zysh_GetShaderInfo(shader, &info));
+        EXPECT_EQ(fs::path(info.imagePath), c.image) << c.name << " in " << (c.folder ? c.folder : "null");
+    }
+    EXPECT_EQ(vekQShader_CreateShaderInFolder("models/here", root.c_str(), 0, 3, nullptr), E_FAIL);
+}
+
 }  // namespace

@@ -165,6 +165,38 @@ TEST_F(ZyshTest, DrawSurfaceKeepsItsOwnVertexRangeAsStreams) {
     EXPECT_FLOAT_EQ(s.texCoords[1], 0.75f);
 }
 
+// Streams are made only when asked for: whatever came before, they show the
+// geometry until a draw shows something else, and a blend made from frames
+// of elsewhere keeps the geometry's texture coordinates beside it.
+TEST_F(ZyshTest, StreamsNeverMadeShowTheGeometry) {
+    std::vector<vertex_t> v = {Vertex(1, 2, 3, 0, 0, 1), Vertex(4, 5, 6, 0, 1, 0)};
+    v[1].tex[0] = 0.25f, v[1].tex[1] = 0.75f;
+    Make(v, {0, 1, 1}, 6);
+    const vekQPackedVertex frames[4] = {{64, 64, 64, 0}, {64, 64, 64, 0}, {128, 128, 128, 0}, {128, 128, 128, 0}};
+    // A blend of handed-over frames waits for the streams; the next hand-over
+    // drops it, so the streams never made show the geometry.
+    ASSERT_EQ(vekQShader_SetSurfaceFrames(surface_, frames, 2), 0);
+    ASSERT_EQ(vekQShader_DrawSurfaceLerp(shader_, nullptr, surface_, frames, frames + 2, 0.5f, 0), 0);
+    ASSERT_EQ(vekQShader_SetSurfaceFrames(surface_, frames, 2), 0);
+    vekStreams s = Streams(surface_);
+    ASSERT_EQ(s.vertexCount, 2u);
+    ASSERT_NE(s.positions, nullptr);
+    const float geometry[6] = {1, 3, 2, 4, 6, 5};
+    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(s.positions[k], geometry[k]) << k;
+
+    // A second surface whose first draw blends frames from elsewhere.
+    void* other = vekQShader_CreateSurface(shader_, geometry_, 0, 0, 2, 3, -1, 6, nullptr, 0.0f, 0, 0);
+    ASSERT_NE(other, nullptr);
+    const vekQPackedVertex elsewhere[2] = {{640, 0, 0, 0}, {640, 0, 0, 0}};
+    ASSERT_EQ(vekQShader_DrawSurfaceLerp(shader_, nullptr, other, elsewhere, elsewhere, 0.5f, 0), 0);
+    s = Streams(other);
+    ASSERT_EQ(s.vertexCount, 2u);
+    EXPECT_FLOAT_EQ(s.positions[3], 10.0f);
+    EXPECT_FLOAT_EQ(s.texCoords[2], 0.25f);
+    EXPECT_FLOAT_EQ(s.texCoords[3], 0.75f);
+    vekQShader_DestroySurface(&other);
+}
+
 TEST_F(ZyshTest, DrawCallsRefuseBadArgumentsAndKeepTheStreams) {
     Make({Vertex(1, 2, 3, 0, 0, 1)}, {0, 0, 0}, 6);
     const vekQPackedVertex frame[1] = {{64, 64, 64, 0}};

@@ -38,6 +38,9 @@ struct RenderInputs {
     const char* shaderFolder;  // re-roots shader names that carry a drive
     int shaderType;            // type of every shader the model makes
     uint32_t meshColor;        // vertex colour of the geometry
+    // The base folder shader names are relative to, taken once for a whole
+    // build; null has each shader take the one in force.
+    const char* baseFolder;
 };
 
 // ---- vekQSurface -----------------------------------------------------------
@@ -216,7 +219,7 @@ public:
     int32_t shaderType;
     uint32_t meshColor;
 
-    RenderInputs Inputs() const { return RenderInputs{shaderFolder, shaderType, meshColor}; }
+    RenderInputs Inputs() const { return RenderInputs{shaderFolder, shaderType, meshColor, nullptr}; }
     // Records the render inputs of a load of the model named `name`.
     void SetRenderInputs(const char* modelName, int type, uint32_t color);
     // The vertex and triangle totals from what was built.

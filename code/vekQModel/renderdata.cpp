@@ -2,6 +2,7 @@
 #include "renderdata.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "alloc.h"
 #include "boxes.h"
@@ -9,6 +10,7 @@
 #include "path.h"
 #include "settings.h"
 #include "zyFastMath.h"
+#include "zyFileIO.h"
 #include "zysh.h"
 
 namespace vekq {
@@ -19,6 +21,8 @@ namespace {
 // takes (so that the room, half again the count, stays an int32).
 constexpr int kSkinRoomStart = 8;
 constexpr int kMaxSkins = 1 << 24;
+// What vekFileIO_GetFolder writes at most, with the terminator.
+constexpr size_t kFolderChars = 256;
 
 }  // namespace
 
@@ -109,7 +113,7 @@ void CreateSkinShaders(const vekQSurface& s, const RenderInputs& inputs, int rec
             std::strcpy(resolved, kFallbackShader);
         else
             ResolveShaderPath(recordName, inputs.shaderFolder, resolved, sizeof(resolved));
-        vekQShader_CreateShader(resolved, 0, inputs.shaderType, &handles[i], 0);
+        vekQShader_CreateShaderInFolder(resolved, inputs.baseFolder, 0, inputs.shaderType, &handles[i]);
     }
 }
 
@@ -144,20 +148,19 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     // Every field of every vertex is written by BuildVertices.
     vertex_t* built = static_cast<vertex_t*>(VEKQ_ALLOC_FILLED(vertexCount * sizeof(vertex_t)));
     const size_t indexCount = 3 * static_cast<size_t>(header.triangleCount);
-    // Every index is written below.
-    int* indices = indexCount ? static_cast<int*>(VEKQ_ALLOC_FILLED(indexCount * sizeof(int))) : nullptr;
     void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(records));
-    if (!built || (indexCount && !indices) || !handles) {
+    if (!built || !handles) {
         VEKQ_FREE(built);
-        VEKQ_FREE(indices);
         VEKQ_FREE(handles);
         return E_FAIL;
     }
 
     BuildVertices(*this, inputs.meshColor, built, &boxMin, &boxMax);
     geometryIndexCount = static_cast<int32_t>(indexCount);
-    for (int t = 0; t < header.triangleCount; ++t)
-        for (int k = 0; k < 3; ++k) indices[3 * t + k] = triangles[t].index[k];
+    // The triangles are the index list already (three ints each, no gaps):
+    // the geometry copies them from there.
+    static_assert(sizeof(vekQMD3Triangle) == 3 * sizeof(int) && std::is_same_v<int32_t, int>);
+    int* indices = indexCount ? reinterpret_cast<int*>(triangles) : nullptr;
 
     skinShaders = handles;
     skinCount = records;
@@ -169,7 +172,6 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
                                              static_cast<unsigned long>(indexCount), -1, header.frameCount < 2 ? 5 : 6,
                                              nullptr, 0.0f, 0, 0);
     VEKQ_FREE(built);
-    VEKQ_FREE(indices);
     HandOverFrames();
     return renderSurface ? 0 : E_FAIL;
 }
@@ -232,7 +234,11 @@ void vekQMD3Model::ReleaseRenderData() {
 }
 
 long vekQMD3Model::RebuildRenderData() {
-    const RenderInputs inputs = Inputs();
+    RenderInputs inputs = Inputs();
+    // One look at the base folder for every shader of the model (with no
+    // folder set it is the current one, a system call each time).
+    char folder[kFolderChars];
+    if (vekFileIO_GetFolder(folder, nullptr) == 0) inputs.baseFolder = folder;
     long result = 0;
     for (int i = 0; surfaces && i < header.surfaceCount; ++i)
         if (surfaces[i].CreateRenderData(inputs) < 0) result = E_FAIL;

@@ -128,8 +128,11 @@ bool FindNoCase(const std::string& folder, const std::string& name, std::string*
 }
 
 // Resolves separators and case. Returns whether the path exists; `out` gets
-// the best resolution (empty for a refused path).
-bool Resolve(const char* path, std::string* out) {
+// the best resolution (empty for a refused path), and `st`, when given, the
+// status of an existing one (so that a caller need not ask for it again).
+bool Resolve(const char* path, std::string* out, struct stat* st = nullptr) {
+    struct stat local;
+    if (!st) st = &local;
     out->clear();
     if (!path || !*path) return false;
     const size_t length = std::strlen(path);
@@ -137,7 +140,7 @@ bool Resolve(const char* path, std::string* out) {
     std::string given(path, length);
     std::replace(given.begin(), given.end(), '\\', '/');
     const bool wantsFolder = given.back() == '/';
-    if (PathExists(given)) {
+    if (PathExists(given, st)) {
         *out = given;
         if (wantsFolder && given.size() > 1) out->pop_back();
         return true;
@@ -168,9 +171,8 @@ bool Resolve(const char* path, std::string* out) {
     if (result.size() >= kMaxPath) return false;
     *out = result;
     if (!matched) return false;
-    struct stat st;
-    if (!PathExists(result, &st)) return false;
-    return !wantsFolder || S_ISDIR(st.st_mode);
+    if (!PathExists(result, st)) return false;
+    return !wantsFolder || S_ISDIR(st->st_mode);
 }
 
 // ---- Handles ------------------------------------------------------------------
@@ -560,9 +562,11 @@ const char* OpenForRead(const char* name, size_t limit, ReadHandle* out) {
         out->size = size;
         return nullptr;
     }
-    if (found != Found::kLoose && !Resolve(name, &path)) return "no such file";
+    // The status Resolve took is the one checked here: one lookup of the
+    // path, not two.
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return "no such file";
+    if (found != Found::kLoose && !Resolve(name, &path, &st)) return "no such file";
+    if (found == Found::kLoose && ::stat(path.c_str(), &st) != 0) return "no such file";
     if (S_ISDIR(st.st_mode)) return "a directory";
     if (!S_ISREG(st.st_mode)) return "not a regular file";
     // O_NONBLOCK: should the path turn into a FIFO after the check, the open

@@ -27,6 +27,9 @@ struct Tracker {
     // source files, and a name copied per block would cost an allocation of
     // its own for each.
     std::unordered_set<std::string> files;
+    // The interned name last seen at each name pointer (callers pass the same
+    // literal each time): found without building a string to look it up.
+    std::unordered_map<const char*, const std::string*> filesByPointer;
     std::unordered_map<const void*, Record> live;
     unsigned long long nextSequence = 0;
     unsigned long failed = 0;
@@ -40,6 +43,14 @@ struct Tracker {
 Tracker& GetTracker() {
     static Tracker* tracker = new Tracker;
     return *tracker;
+}
+
+// The interned copy of `file`. The pointer finds it; the comparison keeps a
+// buffer whose text changed since from getting the old name.
+const std::string* Intern(Tracker& t, const char* file) {
+    auto [it, added] = t.filesByPointer.try_emplace(file, nullptr);
+    if (added || !it->second || *it->second != file) it->second = &*t.files.emplace(file).first;
+    return it->second;
 }
 
 struct LiveEntry {
@@ -72,7 +83,7 @@ void vekMemLeak_Alloc(void* block, const char* file, int line) {
     }
     Tracker& t = GetTracker();
     std::lock_guard<std::mutex> lock(t.mutex);
-    const std::string* name = &*t.files.emplace(file ? file : "?").first;
+    const std::string* name = Intern(t, file ? file : "?");
     Record record{name, line, t.nextSequence++};
     auto [it, inserted] = t.live.try_emplace(block, record);
     if (!inserted) {

@@ -79,13 +79,14 @@ bool PrepareSurfaceBuffers(Surface& s, unsigned long generation) {
     // A colour shared by every vertex is no per-vertex data: drawing passes
     // it once, not through each vertex.
     b->oneColor = true;
-    const float* colors = s.colors.data();
-    for (size_t i = 1; i < n && b->oneColor; ++i) b->oneColor = std::equal(colors + 4 * i, colors + 4 * i + 4, colors);
-    for (int k = 0; k < 4 && n > 0; ++k) b->color[k] = s.colors[k];
+    for (size_t i = 1; i < n && b->oneColor; ++i) b->oneColor = v[i].color == v[0].color;
+    if (n > 0) ColorFromARGB(v[0].color, b->color);
+    std::vector<float> colors(n * 4);
+    for (size_t i = 0; i < n; ++i) ColorFromARGB(v[i].color, &colors[i * 4]);
     Upload(GL_ARRAY_BUFFER, b->positions, positions.data(), positions.size() * sizeof(float), GL_STATIC_DRAW);
     Upload(GL_ARRAY_BUFFER, b->normals, normals.data(), normals.size() * sizeof(float), GL_STATIC_DRAW);
     Upload(GL_ARRAY_BUFFER, b->texCoords, texCoords.data(), texCoords.size() * sizeof(float), GL_STATIC_DRAW);
-    Upload(GL_ARRAY_BUFFER, b->colors, s.colors.data(), s.colors.size() * sizeof(float), GL_STATIC_DRAW);
+    Upload(GL_ARRAY_BUFFER, b->colors, colors.data(), colors.size() * sizeof(float), GL_STATIC_DRAW);
     Upload(GL_ELEMENT_ARRAY_BUFFER, b->indices, s.geometry->indices.data() + s.firstIndex, s.indexCount * sizeof(int),
            GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);

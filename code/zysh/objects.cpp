@@ -2,6 +2,7 @@
 // shader time and the call log.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <unordered_map>
 
@@ -179,35 +180,39 @@ private:
     zyshCall call_;
 };
 
-// The geometry's vertex range of the surface as streams, second and third
-// components exchanged.
-void StreamsFromGeometry(Surface& s) {
+// Room for the streams, with the texture coordinates (which no blend
+// changes) copied from the geometry the first time.
+void MakeStreamRoom(Surface& s) {
     const size_t n = s.vertexCount;
+    if (s.positions.size() == n * 3 && s.normals.size() == n * 3 && s.texCoords.size() == n * 2) return;
     s.positions.resize(n * 3);
     s.normals.resize(n * 3);
     s.texCoords.resize(n * 2);
     const vertex_t* v = s.geometry->vertices.data() + s.firstVertex;
     for (size_t i = 0; i < n; ++i) {
+        s.texCoords[i * 2 + 0] = v[i].tex[0];
+        s.texCoords[i * 2 + 1] = v[i].tex[1];
+    }
+}
+
+// The geometry's vertex range of the surface as streams, second and third
+// components exchanged.
+void StreamsFromGeometry(Surface& s) {
+    MakeStreamRoom(s);
+    const vertex_t* v = s.geometry->vertices.data() + s.firstVertex;
+    for (size_t i = 0; i < s.vertexCount; ++i) {
         s.positions[i * 3 + 0] = v[i].pos[0];
         s.positions[i * 3 + 1] = v[i].pos[2];
         s.positions[i * 3 + 2] = v[i].pos[1];
         s.normals[i * 3 + 0] = v[i].normal[0];
         s.normals[i * 3 + 1] = v[i].normal[2];
         s.normals[i * 3 + 2] = v[i].normal[1];
-        s.texCoords[i * 2 + 0] = v[i].tex[0];
-        s.texCoords[i * 2 + 1] = v[i].tex[1];
     }
-}
-
-// The geometry's colours as RGBA floats, made once: they never change.
-void ColorsFromGeometry(Surface& s) {
-    s.colors.resize(s.vertexCount * 4);
-    const vertex_t* v = s.geometry->vertices.data() + s.firstVertex;
-    for (size_t i = 0; i < s.vertexCount; ++i) ColorFromARGB(v[i].color, &s.colors[i * 4]);
 }
 
 // (1 - f) * a + f * b into the streams, normals renormalised.
 void BlendStreams(Surface& surface, const vekQPackedVertex* a, const vekQPackedVertex* b, float f) {
+    MakeStreamRoom(surface);
     const float g = 1.0f - f;
     for (unsigned long i = 0; i < surface.vertexCount; ++i) {
         // File axes in, drawing axes out: the file's z goes second.
@@ -239,7 +244,9 @@ void BlendStreams(Surface& surface, const vekQPackedVertex* a, const vekQPackedV
 void MakePendingStreams(Surface& surface) {
     const Surface::Pending pending = surface.pending;
     surface.pending = Surface::Pending::None;
-    if (pending == Surface::Pending::Geometry) {
+    // Streams never made show the geometry, as they would have at creation.
+    const bool made = surface.positions.size() == surface.vertexCount * 3;
+    if (pending == Surface::Pending::Geometry || (pending == Surface::Pending::None && !made)) {
         StreamsFromGeometry(surface);
     } else if (pending == Surface::Pending::Blend) {
         const size_t n = surface.vertexCount;
@@ -282,9 +289,10 @@ using namespace zysh;
 
 // ---- Shaders ------------------------------------------------------------------
 
-long vekQShader_CreateShader(const char* name, int flags, int type, void** out, int reserved) {
-    Call call("vekQShader_CreateShader");
-    call.Text(name).Int(flags).Int(type).Ptr(out).Int(reserved);
+namespace {
+
+// A shader with the base folder `folder`, or the one in force when null.
+long MakeShader(const char* name, const char* folder, int flags, int type, void** out, Call& call) {
     if (!out) return call.Status(E_FAIL);
     Shader* shader = new (std::nothrow) Shader;
     if (!shader) {
@@ -295,15 +303,33 @@ long vekQShader_CreateShader(const char* name, int flags, int type, void** out, 
     shader->name = name ? name : "";
     shader->flags = flags;
     shader->type = type;
-    char folder[kFolderChars] = {};
-    vekFileIO_GetFolder(folder, nullptr);
-    folder[kFolderChars - 1] = '\0';
-    shader->baseFolder = folder;
+    if (folder) {
+        shader->baseFolder.assign(folder, strnlen(folder, kFolderChars - 1));
+    } else {
+        char current[kFolderChars] = {};
+        vekFileIO_GetFolder(current, nullptr);
+        current[kFolderChars - 1] = '\0';
+        shader->baseFolder = current;
+    }
     S().handles[shader] = Entry{Kind::Shader, shader};
     ++S().liveShaders;
     *out = shader;
     call.ResultHandle(shader);
     return S_OK;
+}
+
+}  // namespace
+
+long vekQShader_CreateShader(const char* name, int flags, int type, void** out, int reserved) {
+    Call call("vekQShader_CreateShader");
+    call.Text(name).Int(flags).Int(type).Ptr(out).Int(reserved);
+    return MakeShader(name, nullptr, flags, type, out, call);
+}
+
+long vekQShader_CreateShaderInFolder(const char* name, const char* folder, int flags, int type, void** out) {
+    Call call("vekQShader_CreateShaderInFolder");
+    call.Text(name).Text(folder).Int(flags).Int(type).Ptr(out);
+    return MakeShader(name, folder, flags, type, out, call);
 }
 
 long vekQShader_CreateShader(const char* name, int flags, DEFAULT_TYPE type, void** out, int reserved) {
@@ -416,8 +442,10 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
         surface->userData = userData;
         surface->sortValue = sortValue;
         surface->flags = flags;
-        StreamsFromGeometry(*surface);
-        ColorsFromGeometry(*surface);
+        // A model's load makes many surfaces that are drawn from their
+        // buffer objects and never asked for streams: those are made when
+        // first needed.
+        surface->pending = Surface::Pending::Geometry;
         S().handles[surface] = Entry{Kind::Surface, surface};
     } catch (const std::bad_alloc&) {
         delete surface;
@@ -449,7 +477,17 @@ void vekQShader_GetSurfaceStreams(void* handle, vekStreams* out, unsigned long* 
     *out = vekStreams{nullptr, nullptr, nullptr, 0};
     Surface* surface = Find<Surface>(handle, Kind::Surface);
     if (!surface) return;
-    MakePendingStreams(*surface);
+    try {
+        MakePendingStreams(*surface);
+    } catch (const std::bad_alloc&) {
+        // Streams there is no room for are none: *out stays empty, and the
+        // next call tries again.
+        surface->positions.clear();
+        surface->normals.clear();
+        surface->texCoords.clear();
+        surface->pending = Surface::Pending::Geometry;
+        return;
+    }
     out->positions = surface->positions.data();
     out->normals = surface->normals.data();
     out->texCoords = surface->texCoords.data();
@@ -508,7 +546,15 @@ long vekQShader_DrawSurfaceLerp(void* shaderHandle, void* reserved, void* surfac
         return call.Status(Draw(*shader, *surface, &pair));
     }
     surface->pending = Surface::Pending::None;
-    BlendStreams(*surface, a, b, f);
+    try {
+        BlendStreams(*surface, a, b, f);
+    } catch (const std::bad_alloc&) {
+        surface->positions.clear();
+        surface->normals.clear();
+        surface->texCoords.clear();
+        surface->pending = Surface::Pending::Geometry;
+        return call.Status(E_FAIL);
+    }
     return call.Status(Draw(*shader, *surface, nullptr));
 }
 

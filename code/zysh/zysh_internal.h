@@ -82,7 +82,6 @@ struct Surface {
     // made only when asked for (vekQShader_GetSurfaceStreams) or when a draw
     // blends frames that were not handed over.
     std::vector<float> positions, normals, texCoords;
-    std::vector<float> colors;  // the geometry's colours, RGBA floats per vertex
     // Frames handed over by the model library (vekQShader_SetSurfaceFrames):
     // read at draws, never owned.
     const vekQPackedVertex* frames = nullptr;
