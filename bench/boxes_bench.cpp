@@ -79,6 +79,21 @@ void BoxLibrarySteppingPairs(benchmark::State& state, int boxes) {
     for (const Part& p : parts) Pose(p.handle);
 }
 
+// Every surface of every part that has two frames or more: `fn(surface,
+// records a frame, frames)`.
+template <class Fn>
+void ForEachAnimatedSurface(Fn&& fn) {
+    for (const Part& p : parts) {
+        vekq::vekQMD3Model* m = MD3Of(p.handle);
+        for (int i = 0; i < m->header.surfaceCount; ++i) {
+            const vekq::vekQSurface& s = m->surfaces[i];
+            const int frames = s.header.frameCount;
+            if (frames < 2 || !s.vertices) continue;
+            fn(s, static_cast<size_t>(s.header.vertexCount), frames);
+        }
+    }
+}
+
 // One whole vector pass over both frames of every surface, as the posed box
 // was before it kept records per pair: at the timed pose (boxes 0), or
 // stepping through the frames as BoxLibrarySteppingPairs does.
@@ -86,21 +101,14 @@ void BoxWholePass(benchmark::State& state, int boxes) {
     D3DXVECTOR3 lo, hi;
     int step = 0;
     for (auto _ : state) {
-        for (const Part& p : parts) {
-            vekq::vekQMD3Model* m = MD3Of(p.handle);
-            for (int i = 0; i < m->header.surfaceCount; ++i) {
-                const vekq::vekQSurface& s = m->surfaces[i];
-                const size_t count = static_cast<size_t>(s.header.vertexCount);
-                const int frames = s.header.frameCount;
-                if (frames < 2 || !s.vertices) continue;
-                const int a = boxes > 0 ? (step / boxes) % frames : frames / 2, b = (a + 1) % frames;
-                vekq::BlendedBounds(s.vertices + static_cast<size_t>(a) * count,
-                                    s.vertices + static_cast<size_t>(b) * count, count, 0.63f / 64.0f, 0.37f / 64.0f,
-                                    &lo, &hi);
-                benchmark::DoNotOptimize(lo);
-                benchmark::DoNotOptimize(hi);
-            }
-        }
+        ForEachAnimatedSurface([&](const vekq::vekQSurface& s, size_t count, int frames) {
+            const int a = boxes > 0 ? (step / boxes) % frames : frames / 2, b = (a + 1) % frames;
+            vekq::BlendedBounds(s.vertices + static_cast<size_t>(a) * count,
+                                s.vertices + static_cast<size_t>(b) * count, count, 0.63f / 64.0f, 0.37f / 64.0f, &lo,
+                                &hi);
+            benchmark::DoNotOptimize(lo);
+            benchmark::DoNotOptimize(hi);
+        });
         ++step;
     }
 }
@@ -109,31 +117,24 @@ void BoxWholePass(benchmark::State& state, int boxes) {
 void BoxPointByPoint(benchmark::State& state) {
     float lo[3], hi[3];
     for (auto _ : state) {
-        for (const Part& p : parts) {
-            vekq::vekQMD3Model* m = MD3Of(p.handle);
-            for (int i = 0; i < m->header.surfaceCount; ++i) {
-                const vekq::vekQSurface& s = m->surfaces[i];
-                const size_t count = static_cast<size_t>(s.header.vertexCount);
-                const int frames = s.header.frameCount;
-                if (frames < 2 || !s.vertices) continue;
-                const int a = frames / 2, b = (a + 1) % frames;
-                const vekq::vekQMD3Vertex* va = s.vertices + static_cast<size_t>(a) * count;
-                const vekq::vekQMD3Vertex* vb = s.vertices + static_cast<size_t>(b) * count;
-                const float wb = 0.37f / 64.0f, wa = 0.63f / 64.0f;
-                lo[0] = lo[1] = lo[2] = vekq::kBoxStart;
-                hi[0] = hi[1] = hi[2] = -vekq::kBoxStart;
-                for (size_t v = 0; v < count; ++v) {
-                    const float q[3] = {wb * vb[v].x + wa * va[v].x, wb * vb[v].y + wa * va[v].y,
-                                        wb * vb[v].z + wa * va[v].z};
-                    for (int k = 0; k < 3; ++k) {
-                        if (q[k] < lo[k]) lo[k] = q[k];
-                        if (q[k] > hi[k]) hi[k] = q[k];
-                    }
+        ForEachAnimatedSurface([&](const vekq::vekQSurface& s, size_t count, int frames) {
+            const int a = frames / 2, b = (a + 1) % frames;
+            const vekq::vekQMD3Vertex* va = s.vertices + static_cast<size_t>(a) * count;
+            const vekq::vekQMD3Vertex* vb = s.vertices + static_cast<size_t>(b) * count;
+            const float wb = 0.37f / 64.0f, wa = 0.63f / 64.0f;
+            lo[0] = lo[1] = lo[2] = vekq::kBoxStart;
+            hi[0] = hi[1] = hi[2] = -vekq::kBoxStart;
+            for (size_t v = 0; v < count; ++v) {
+                const float q[3] = {wb * vb[v].x + wa * va[v].x, wb * vb[v].y + wa * va[v].y,
+                                    wb * vb[v].z + wa * va[v].z};
+                for (int k = 0; k < 3; ++k) {
+                    if (q[k] < lo[k]) lo[k] = q[k];
+                    if (q[k] > hi[k]) hi[k] = q[k];
                 }
-                benchmark::DoNotOptimize(lo);
-                benchmark::DoNotOptimize(hi);
             }
-        }
+            benchmark::DoNotOptimize(lo);
+            benchmark::DoNotOptimize(hi);
+        });
     }
 }
 
@@ -141,20 +142,13 @@ void BoxPointByPoint(benchmark::State& state) {
 void CopyTwoFrames(benchmark::State& state) {
     std::vector<vekq::vekQMD3Vertex> out;
     for (auto _ : state) {
-        for (const Part& p : parts) {
-            vekq::vekQMD3Model* m = MD3Of(p.handle);
-            for (int i = 0; i < m->header.surfaceCount; ++i) {
-                const vekq::vekQSurface& s = m->surfaces[i];
-                const size_t count = static_cast<size_t>(s.header.vertexCount);
-                const int frames = s.header.frameCount;
-                if (frames < 2 || !s.vertices) continue;
-                out.resize(2 * count);
-                const int a = frames / 2, b = (a + 1) % frames;
-                std::memcpy(out.data(), s.vertices + static_cast<size_t>(a) * count, count * sizeof(out[0]));
-                std::memcpy(out.data() + count, s.vertices + static_cast<size_t>(b) * count, count * sizeof(out[0]));
-                benchmark::DoNotOptimize(out.data());
-            }
-        }
+        ForEachAnimatedSurface([&](const vekq::vekQSurface& s, size_t count, int frames) {
+            out.resize(2 * count);
+            const int a = frames / 2, b = (a + 1) % frames;
+            std::memcpy(out.data(), s.vertices + static_cast<size_t>(a) * count, count * sizeof(out[0]));
+            std::memcpy(out.data() + count, s.vertices + static_cast<size_t>(b) * count, count * sizeof(out[0]));
+            benchmark::DoNotOptimize(out.data());
+        });
     }
 }
 

@@ -57,8 +57,9 @@ void BM_ZyModelLoad(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(names.size()));
 }
 
-void BM_RawRead(benchmark::State& state) {
-    std::vector<char> buffer;
+// Reads every corpus file whole, `fill(file, size)` taking its bytes.
+template <class Fill>
+void RawReads(benchmark::State& state, Fill&& fill) {
     size_t total = 0;
     for (auto _ : state) {
         for (const std::string& name : Models()) {
@@ -70,39 +71,34 @@ void BM_RawRead(benchmark::State& state) {
             std::fseek(f, 0, SEEK_END);
             const long size = std::ftell(f);
             std::fseek(f, 0, SEEK_SET);
-            buffer.resize(static_cast<size_t>(size));
-            total += std::fread(buffer.data(), 1, buffer.size(), f);
+            total += fill(f, static_cast<size_t>(size));
             std::fclose(f);
-            benchmark::DoNotOptimize(buffer.data());
         }
     }
     benchmark::DoNotOptimize(total);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Models().size()));
 }
 
+void BM_RawRead(benchmark::State& state) {
+    std::vector<char> buffer;
+    RawReads(state, [&](FILE* f, size_t size) {
+        buffer.resize(size);
+        const size_t got = std::fread(buffer.data(), 1, buffer.size(), f);
+        benchmark::DoNotOptimize(buffer.data());
+        return got;
+    });
+}
+
 // The raw read as a loader that keeps the bytes must do it: a buffer of its
 // own for each file (allocated, filled, freed), where BM_RawRead fills one
 // buffer again and again that stays in the cache and is never faulted in anew.
 void BM_RawReadOwnBuffer(benchmark::State& state) {
-    size_t total = 0;
-    for (auto _ : state) {
-        for (const std::string& name : Models()) {
-            FILE* f = std::fopen(name.c_str(), "rb");
-            if (!f) {
-                state.SkipWithError(("cannot open " + name).c_str());
-                return;
-            }
-            std::fseek(f, 0, SEEK_END);
-            const long size = std::ftell(f);
-            std::fseek(f, 0, SEEK_SET);
-            std::unique_ptr<char[]> buffer(new char[static_cast<size_t>(size) + 1]);
-            total += std::fread(buffer.get(), 1, static_cast<size_t>(size), f);
-            std::fclose(f);
-            benchmark::DoNotOptimize(buffer.get());
-        }
-    }
-    benchmark::DoNotOptimize(total);
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Models().size()));
+    RawReads(state, [](FILE* f, size_t size) {
+        std::unique_ptr<char[]> buffer(new char[size + 1]);
+        const size_t got = std::fread(buffer.get(), 1, size, f);
+        benchmark::DoNotOptimize(buffer.get());
+        return got;
+    });
 }
 
 #ifdef ZYMODEL_HAVE_ASSIMP

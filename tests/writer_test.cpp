@@ -334,6 +334,24 @@ TEST_F(WriterTest, AbandonedTemporariesGoAndOnesInUseStay) {
     EXPECT_EQ(FilesIn(dir_->path() / "models"), (std::vector<std::string>{"own.md3", "own.md3.saving-live00"}));
 }
 
+// Runs `work(0)` and `work(1)` in two child processes at once and expects
+// both to exit with 0 (the count of their failures).
+template <class Work>
+void InTwoProcesses(Work&& work) {
+    std::vector<pid_t> children;
+    for (int c = 0; c < 2; ++c) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) ::_exit(work(c));
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+}
+
 TEST_F(WriterTest, TwoProcessesSavingOneTargetLeaveOneWholeFile) {
     // Two versions of one model saved over the same target, over and over,
     // from two processes at once: every save goes through its own temporary,
@@ -344,22 +362,11 @@ TEST_F(WriterTest, TwoProcessesSavingOneTargetLeaveOneWholeFile) {
     void* hb = LoadBytes("models/b.md3", b);
     ASSERT_NE(ha, nullptr);
     ASSERT_NE(hb, nullptr);
-    std::vector<pid_t> children;
-    for (int c = 0; c < 2; ++c) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failed = 0;
-            for (int i = 0; i < 40; ++i) failed += vekQModel_SaveModel(c == 0 ? ha : hb, S("shared.md3")) < 0;
-            ::_exit(failed);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    InTwoProcesses([&](int c) {
+        int failed = 0;
+        for (int i = 0; i < 40; ++i) failed += vekQModel_SaveModel(c == 0 ? ha : hb, S("shared.md3")) < 0;
+        return failed;
+    });
     const std::vector<uint8_t> shared = ReadBytes(dir_->path() / "shared.md3");
     EXPECT_TRUE(shared == a || shared == b);
     EXPECT_EQ(FilesIn(dir_->path()), (std::vector<std::string>{"models", "shared.md3"}));
@@ -485,22 +492,11 @@ TEST_F(BackupTest, BackupsAtOnceFromTwoProcessesAllStay) {
     ASSERT_NE(h, nullptr);
     At(12, 0, 0);
     constexpr int kEach = 20;
-    std::vector<pid_t> children;
-    for (int c = 0; c < 2; ++c) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int failed = 0;
-            for (int i = 0; i < kEach; ++i) failed += vekQModel_BackupModel(h) < 0;
-            ::_exit(failed);
-        }
-        children.push_back(pid);
-    }
-    for (pid_t pid : children) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    }
+    InTwoProcesses([&](int) {
+        int failed = 0;
+        for (int i = 0; i < kEach; ++i) failed += vekQModel_BackupModel(h) < 0;
+        return failed;
+    });
     EXPECT_EQ(FilesIn(dir_->path() / "models/bot/backup_2003y11m06d").size(), 2u * kEach);
 }
 
