@@ -38,6 +38,15 @@ inline constexpr std::size_t kNameWidth = 64;
 inline constexpr std::size_t kFrameNameWidth = 16;
 inline constexpr std::size_t kIdentWidth = 4;
 inline constexpr int32_t kVersion = 15;
+// What one file may hold: the limits the tool's checker and importer hold
+// files to.
+inline constexpr std::size_t kMaxSurfaces = 32;
+inline constexpr std::size_t kMaxVertices = 4096;
+inline constexpr std::size_t kMaxTriangles = 8192;
+inline constexpr std::size_t kMaxFrames = 1024;
+inline constexpr std::size_t kMaxTags = 16;
+inline constexpr std::size_t kMaxShaders = 256;
+inline constexpr std::size_t kMaxName = kNameWidth - 1;  // characters, before the terminating zero
 // One unit of an int16 vertex coordinate is 1/64.
 inline constexpr float kCoordUnit = 1.0f / 64.0f;
 

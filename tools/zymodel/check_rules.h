@@ -16,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "md3builder.h"
+
 namespace zymodel::check {
 
 enum class Severity { Error, Warning, Info };
@@ -63,12 +65,12 @@ struct Report {
 };
 
 // Format limits and the engine's drawing limits of a surface.
-inline constexpr int kMaxFrames = 1024;
-inline constexpr int kMaxTags = 16;
-inline constexpr int kMaxSurfaces = 32;
-inline constexpr int kMaxShaders = 256;
-inline constexpr int kMaxVertices = 4096;
-inline constexpr int kMaxTriangles = 8192;
+inline constexpr int kMaxFrames = static_cast<int>(md3build::kMaxFrames);
+inline constexpr int kMaxTags = static_cast<int>(md3build::kMaxTags);
+inline constexpr int kMaxSurfaces = static_cast<int>(md3build::kMaxSurfaces);
+inline constexpr int kMaxShaders = static_cast<int>(md3build::kMaxShaders);
+inline constexpr int kMaxVertices = static_cast<int>(md3build::kMaxVertices);
+inline constexpr int kMaxTriangles = static_cast<int>(md3build::kMaxTriangles);
 inline constexpr int kEngineMaxVertices = 1000;
 inline constexpr int kEngineMaxTriangles = 2000;
 

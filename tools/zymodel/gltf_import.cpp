@@ -15,14 +15,13 @@ using Mat = std::array<double, 16>;  // column-major, as glTF stores matrices
 using V3 = std::array<double, 3>;
 using Q4 = std::array<double, 4>;  // x, y, z, w
 
-// Limits of the MD3 format.
-constexpr std::size_t kMaxSurfaces = 32;
-constexpr std::size_t kMaxVertices = 4096;
-constexpr std::size_t kMaxTriangles = 8192;
-constexpr std::size_t kMaxFrames = 1024;
-constexpr std::size_t kMaxTags = 16;
-constexpr std::size_t kMaxShaders = 256;
-constexpr std::size_t kMaxName = 63;
+using md3build::kMaxFrames;
+using md3build::kMaxName;
+using md3build::kMaxShaders;
+using md3build::kMaxSurfaces;
+using md3build::kMaxTags;
+using md3build::kMaxTriangles;
+using md3build::kMaxVertices;
 
 Mat Identity() {
     return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
