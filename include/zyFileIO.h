@@ -125,6 +125,20 @@ ZYFILEIO_API long vekFileIO_OpenRead(const char* name, size_t limit, void** file
 // for a null handle, a range beyond the length fixed at the open, or a file
 // that came up short or failed (what was read into `out` is then unspecified).
 ZYFILEIO_API long vekFileIO_ReadAt(void* file, unsigned long long offset, void* out, size_t bytes);
+// One block of a vekFileIO_ReadSpans call: `bytes` at `offset` into `out`.
+struct vekFileIOSpan {
+    unsigned long long offset;
+    void* out;
+    size_t bytes;
+};
+// Reads `count` blocks, as vekFileIO_ReadAt would read each one, with one
+// system call for every run of blocks that follow each other in the file
+// (the blocks may come in any order and overlap; only neighbours in the
+// list are joined). Returns 0 when all were read; E_FAIL for a null handle,
+// null `spans` with a nonzero count, a block beyond the length fixed at the
+// open (checked for every block before any is read), or a file that came up
+// short or failed (the blocks' contents are then unspecified).
+ZYFILEIO_API long vekFileIO_ReadSpans(void* file, const vekFileIOSpan* spans, size_t count);
 // Closes a handle of vekFileIO_OpenRead; null is ignored.
 ZYFILEIO_API void vekFileIO_CloseRead(void* file);
 // A short English reason for the last failed vekFileIO_ReadFile of the calling

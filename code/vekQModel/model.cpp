@@ -2,6 +2,7 @@
 // destruction, file name and boxes.
 #include "model.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "alloc.h"
@@ -125,11 +126,27 @@ vekQSurface::~vekQSurface() {
 }
 
 void vekQSurface::ComputeBox() {
+    // Multiplying by the unit keeps (or, for a negative unit, reverses) the
+    // order of the coordinates, rounding included, so the box of the products
+    // is the box of the products of the extreme coordinates. The extremes come
+    // from one pass over the int16 values, which the compiler vectorises.
     vekQBox box;
-    const float unit = scale * settings.VertexScale;
-    for (int i = 0; vertices && i < header.vertexCount; ++i) {
-        const vekQMD3Vertex& v = vertices[i];
-        box.Add({v.x * unit, v.y * unit, v.z * unit});
+    const size_t count = vertices && header.vertexCount > 0 ? static_cast<size_t>(header.vertexCount) : 0;
+    if (count > 0) {
+        int16_t lo[3] = {INT16_MAX, INT16_MAX, INT16_MAX};
+        int16_t hi[3] = {INT16_MIN, INT16_MIN, INT16_MIN};
+        for (size_t i = 0; i < count; ++i) {
+            const vekQMD3Vertex& v = vertices[i];
+            lo[0] = v.x < lo[0] ? v.x : lo[0];
+            lo[1] = v.y < lo[1] ? v.y : lo[1];
+            lo[2] = v.z < lo[2] ? v.z : lo[2];
+            hi[0] = v.x > hi[0] ? v.x : hi[0];
+            hi[1] = v.y > hi[1] ? v.y : hi[1];
+            hi[2] = v.z > hi[2] ? v.z : hi[2];
+        }
+        const float unit = scale * settings.VertexScale;
+        box.Add({lo[0] * unit, lo[1] * unit, lo[2] * unit});
+        box.Add({hi[0] * unit, hi[1] * unit, hi[2] * unit});
     }
     boxMin = box.min;
     boxMax = box.max;

@@ -5,6 +5,7 @@
 // them built once the parse went through.
 #include "reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,56 @@ void* ByteReader::ReadArray(size_t count, size_t size, const char* file, int lin
     return block;
 }
 
+bool ByteReader::ReadArrays(ArrayRequest* requests, size_t count, uint64_t aheadAt, size_t aheadBytes,
+                            const char* file, int line) {
+    if (count > kMaxRequests) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const ArrayRequest& r = requests[i];
+        if (r.size != 0 && r.count > SIZE_MAX / r.size) return false;
+        if (r.offset > size_ || r.count * r.size > size_ - r.offset) return false;
+    }
+    vekFileIOSpan spans[kMaxRequests + 1];
+    size_t used = 0;
+    bool ok = true;
+    for (size_t i = 0; i < count && ok; ++i) {
+        const ArrayRequest& r = requests[i];
+        requests[i].block = nullptr;
+        if (r.count == 0) continue;
+        requests[i].block = AllocFilledBlock(r.count * r.size, file, line);
+        ok = requests[i].block != nullptr;
+        spans[used++] = vekFileIOSpan{r.offset, requests[i].block, r.count * r.size};
+    }
+    if (ok && file_) {
+        // The window goes with the same call; it holds nothing until the
+        // call has filled it.
+        windowSize_ = 0;
+        const size_t ahead = aheadAt < size_ ? static_cast<size_t>(std::min<uint64_t>(
+                                                   std::min<uint64_t>(aheadBytes, kWindow), size_ - aheadAt))
+                                             : 0;
+        if (ahead > 0) spans[used++] = vekFileIOSpan{aheadAt, window_, ahead};
+        // In file order, so that neighbours are read together (a handful of
+        // spans: sorted by insertion).
+        for (size_t i = 1; i < used; ++i)
+            for (size_t j = i; j > 0 && spans[j].offset < spans[j - 1].offset; --j) std::swap(spans[j], spans[j - 1]);
+        ok = vekFileIO_ReadSpans(file_, spans, used) >= 0;
+        if (ok && ahead > 0) {
+            windowStart_ = aheadAt;
+            windowSize_ = ahead;
+        }
+    } else if (ok) {
+        for (size_t i = 0; i < used; ++i) std::memcpy(spans[i].out, data_ + spans[i].offset, spans[i].bytes);
+    }
+    if (!ok) {
+        for (size_t i = 0; i < count; ++i) {
+            FreeBlock(requests[i].block);
+            requests[i].block = nullptr;
+        }
+        return false;
+    }
+    if (count > 0) pos_ = requests[count - 1].offset + requests[count - 1].count * requests[count - 1].size;
+    return true;
+}
+
 bool ByteReader::Fits(int64_t count, uint64_t size, uint64_t from) const {
     if (count < 0 || from > size_) return false;
     const uint64_t left = size_ - from;
@@ -115,22 +166,23 @@ long ParseFramesAndTags(vekQMD3Model& m, ByteReader& in) {
     const vekQMD3Header& header = m.header;
     if (header.framesOffset < 0 || !in.Seek(static_cast<uint32_t>(header.framesOffset))) return E_FAIL;
     if (!in.Fits(header.frameCount, sizeof(vekQMD3Frame))) return E_FAIL;
-    if (header.frameCount > 0) {
-        m.frames = static_cast<vekQMD3Frame*>(
-            in.ReadArray(static_cast<size_t>(header.frameCount), sizeof(vekQMD3Frame), __FILE__, __LINE__));
-        if (!m.frames) return E_FAIL;
-    }
+    const uint64_t tagsAt = in.Pos() + static_cast<uint64_t>(header.frameCount) * sizeof(vekQMD3Frame);
 
     // Every instance keeps a slot per tag, so the count is bounded even when
     // no frame carries tag records: by what one frame of them would need.
     if (!in.Fits(header.tagCount, sizeof(vekQMD3Tag), 0)) return E_FAIL;
     const int64_t tagRecords = static_cast<int64_t>(header.frameCount) * header.tagCount;
-    if (!in.Fits(tagRecords, sizeof(vekQMD3Tag))) return E_FAIL;
-    if (tagRecords > 0) {
-        m.tags = static_cast<vekQMD3Tag*>(
-            in.ReadArray(static_cast<size_t>(tagRecords), sizeof(vekQMD3Tag), __FILE__, __LINE__));
-        if (!m.tags) return E_FAIL;
-    }
+    if (!in.Fits(tagRecords, sizeof(vekQMD3Tag), tagsAt)) return E_FAIL;
+    // The first surface's header comes right behind the tags; it is read
+    // with them.
+    const uint64_t surfacesAt = tagsAt + static_cast<uint64_t>(tagRecords) * sizeof(vekQMD3Tag);
+    ByteReader::ArrayRequest arrays[] = {
+        {in.Pos(), static_cast<size_t>(header.frameCount), sizeof(vekQMD3Frame)},
+        {tagsAt, static_cast<size_t>(tagRecords), sizeof(vekQMD3Tag)},
+    };
+    if (!in.ReadArrays(arrays, 2, surfacesAt, kSurfaceHeaderSize, __FILE__, __LINE__)) return E_FAIL;
+    m.frames = static_cast<vekQMD3Frame*>(arrays[0].block);
+    m.tags = static_cast<vekQMD3Tag*>(arrays[1].block);
     return 0;
 }
 
@@ -230,36 +282,33 @@ long vekQSurface::Read(ByteReader& in) {
     const int64_t vertexRecords = static_cast<int64_t>(h.frameCount) * h.vertexCount;
     if (!in.Fits(vertexRecords, sizeof(vekQMD3Vertex), start + static_cast<uint32_t>(h.verticesOffset))) return E_FAIL;
 
-    // Each block is read straight into an unfilled allocation: the checks
-    // above make sure the bytes are there, and a read that still comes up
-    // short zero-fills it.
-    if (h.shaderCount > 0) {
-        if (!in.Seek(shadersAt)) return E_FAIL;
-        shaders = static_cast<vekQMD3Shader*>(
-            in.ReadArray(static_cast<size_t>(h.shaderCount), sizeof(vekQMD3Shader), __FILE__, __LINE__));
-        if (!shaders) return E_FAIL;
-    }
-    if (h.triangleCount > 0) {
-        if (!in.Seek(start + static_cast<uint32_t>(h.trianglesOffset))) return E_FAIL;
-        triangles = static_cast<vekQMD3Triangle*>(
-            in.ReadArray(static_cast<size_t>(h.triangleCount), sizeof(vekQMD3Triangle), __FILE__, __LINE__));
-        if (!triangles) return E_FAIL;
-        // An index outside the vertices would be read by every consumer.
+    // Each block is read straight into an unfilled allocation, all in one go
+    // with the next surface's header (or the trailing block's), which starts
+    // where this surface ends by its own length.
+    const uint64_t trianglesAt = start + static_cast<uint32_t>(h.trianglesOffset);
+    const uint64_t texCoordsAt = start + static_cast<uint32_t>(h.texCoordsOffset);
+    const uint64_t verticesAt = start + static_cast<uint32_t>(h.verticesOffset);
+    ByteReader::ArrayRequest arrays[] = {
+        {shadersAt, static_cast<size_t>(h.shaderCount), sizeof(vekQMD3Shader)},
+        {trianglesAt, static_cast<size_t>(h.triangleCount), sizeof(vekQMD3Triangle)},
+        {texCoordsAt, static_cast<size_t>(h.vertexCount), sizeof(vekQMD3TexCoord)},
+        {verticesAt, static_cast<size_t>(vertexRecords), sizeof(vekQMD3Vertex)},
+    };
+    const uint64_t next = start + static_cast<uint32_t>(h.endOffset);
+    if (!in.ReadArrays(arrays, 4, next, kSurfaceHeaderSize, __FILE__, __LINE__)) return E_FAIL;
+    shaders = static_cast<vekQMD3Shader*>(arrays[0].block);
+    triangles = static_cast<vekQMD3Triangle*>(arrays[1].block);
+    texCoords = static_cast<vekQMD3TexCoord*>(arrays[2].block);
+    vertices = static_cast<vekQMD3Vertex*>(arrays[3].block);
+    if (triangles) {
+        // An index outside the vertices would be read by every consumer. As
+        // unsigned values the negative ones are out of range too; the check
+        // without an early exit vectorises.
+        const uint32_t limit = static_cast<uint32_t>(h.vertexCount);
+        uint32_t outside = 0;
         for (int t = 0; t < h.triangleCount; ++t)
-            for (int k = 0; k < 3; ++k)
-                if (triangles[t].index[k] < 0 || triangles[t].index[k] >= h.vertexCount) return E_FAIL;
-    }
-    if (h.vertexCount > 0) {
-        if (!in.Seek(start + static_cast<uint32_t>(h.texCoordsOffset))) return E_FAIL;
-        texCoords = static_cast<vekQMD3TexCoord*>(
-            in.ReadArray(static_cast<size_t>(h.vertexCount), sizeof(vekQMD3TexCoord), __FILE__, __LINE__));
-        if (!texCoords) return E_FAIL;
-    }
-    if (vertexRecords > 0) {
-        if (!in.Seek(start + static_cast<uint32_t>(h.verticesOffset))) return E_FAIL;
-        vertices = static_cast<vekQMD3Vertex*>(
-            in.ReadArray(static_cast<size_t>(vertexRecords), sizeof(vekQMD3Vertex), __FILE__, __LINE__));
-        if (!vertices) return E_FAIL;
+            for (int k = 0; k < 3; ++k) outside |= static_cast<uint32_t>(triangles[t].index[k]) >= limit ? 1u : 0u;
+        if (outside) return E_FAIL;
     }
 
     if (scale < 1.0f) {

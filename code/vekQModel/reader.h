@@ -34,6 +34,24 @@ public:
     // allocated) when they do not remain, memory is short or the file comes
     // up short.
     void* ReadArray(size_t count, size_t size, const char* file, int line);
+    // One array for ReadArrays: `count` records of `size` bytes at `offset`,
+    // allocated into `block` (left null for a count of 0).
+    struct ArrayRequest {
+        uint64_t offset;
+        size_t count;
+        size_t size;
+        void* block = nullptr;
+    };
+    // Allocates and reads every requested array, and `aheadBytes` at
+    // `aheadAt` (as many as the file has there, up to a window) into the
+    // window for the small reads that come next. From a file, arrays that
+    // follow each other are read with one call. The position ends behind the
+    // last request. False when an array does not fit in the bytes (checked
+    // for all before anything is allocated), memory is short or the file
+    // comes up short: every block is then null, nothing stays
+    // allocated, and the position is unchanged.
+    bool ReadArrays(ArrayRequest* requests, size_t count, uint64_t aheadAt, size_t aheadBytes, const char* file,
+                    int line);
     // True when `count` records of `size` bytes fit in what is left from
     // `from`; false for a negative count.
     bool Fits(int64_t count, uint64_t size, uint64_t from) const;
@@ -41,6 +59,8 @@ public:
 
 private:
     static constexpr size_t kWindow = 4096;
+    // The most arrays one ReadArrays call takes.
+    static constexpr size_t kMaxRequests = 8;
     bool ReadFromFile(void* out, size_t bytes);
 
     const uint8_t* data_ = nullptr;

@@ -67,39 +67,33 @@ void vekQSurface::ReleaseSkinShaders() {
 namespace {
 
 // The geometry's vertices from frame 0: positions in the file's axes scaled to
-// units, texture coordinates, normals and the mesh colour. Gathers the
-// surface box of frame 0 in the same pass (what ComputeBox computes, without
-// a second walk).
-void BuildVertices(const vekQSurface& s, uint32_t color, vertex_t* built, D3DXVECTOR3* boxMin, D3DXVECTOR3* boxMax) {
+// units, texture coordinates, normals and the mesh colour. The normals are
+// decoded in a pass of their own: a call through the decoder's pointer in the
+// main loop would make the compiler keep everything else in memory around it.
+void BuildVertices(const vekQSurface& s, uint32_t color, vertex_t* built) {
     const size_t vertexCount = static_cast<size_t>(s.geometryVertexCount);
     const float unit = s.scale * settings.VertexScale;
-    D3DXVECTOR3 lo = {kBoxStart, kBoxStart, kBoxStart};
-    D3DXVECTOR3 hi = {-kBoxStart, -kBoxStart, -kBoxStart};
     for (size_t i = 0; i < vertexCount; ++i) {
         const vekQMD3Vertex& v = s.vertices[i];
         vertex_t& out = built[i];
         out.pos[0] = v.x * unit;
         out.pos[1] = v.y * unit;
         out.pos[2] = v.z * unit;
-        lo.x = out.pos[0] < lo.x ? out.pos[0] : lo.x;
-        lo.y = out.pos[1] < lo.y ? out.pos[1] : lo.y;
-        lo.z = out.pos[2] < lo.z ? out.pos[2] : lo.z;
-        hi.x = out.pos[0] > hi.x ? out.pos[0] : hi.x;
-        hi.y = out.pos[1] > hi.y ? out.pos[1] : hi.y;
-        hi.z = out.pos[2] > hi.z ? out.pos[2] : hi.z;
         std::memcpy(out.tex, &s.texCoords[i], sizeof(out.tex));
-        std::memset(out.tex2, 0, sizeof(out.tex2));
-        float n[3];
-        vekQFastMath_UnpackNormal(&v.normal, n);
-        // The decoded normal is in the drawing axes; the geometry keeps the
-        // file's order, beside positions in the file's order.
-        out.normal[0] = n[0];
-        out.normal[1] = n[2];
-        out.normal[2] = n[1];
+        out.tex2[0] = 0.0f;
+        out.tex2[1] = 0.0f;
         out.color = color;
     }
-    *boxMin = lo;
-    *boxMax = hi;
+    const vekQFastMath_UnpackNormalFn unpack = vekQFastMath_UnpackNormal;
+    for (size_t i = 0; i < vertexCount; ++i) {
+        float n[3];
+        unpack(&s.vertices[i].normal, n);
+        // The decoded normal is in the drawing axes; the geometry keeps the
+        // file's order, beside positions in the file's order.
+        built[i].normal[0] = n[0];
+        built[i].normal[1] = n[2];
+        built[i].normal[2] = n[1];
+    }
 }
 
 // One shader per record: the record's name re-rooted at the model's folder,
@@ -155,7 +149,8 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
         return E_FAIL;
     }
 
-    BuildVertices(*this, inputs.meshColor, built, &boxMin, &boxMax);
+    BuildVertices(*this, inputs.meshColor, built);
+    ComputeBox();
     geometryIndexCount = static_cast<int32_t>(indexCount);
     // The triangles are the index list already (three ints each, no gaps):
     // the geometry copies them from there.

@@ -8,6 +8,7 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -608,6 +609,40 @@ bool ReadAt(const ReadHandle& file, uint64_t offset, char* out, size_t bytes) {
     return true;
 }
 
+// At most this many blocks go into one preadv; longer runs take several.
+constexpr int kMaxRunBlocks = 64;
+
+// Reads the run spans[0..count), which follow each other in the file, with
+// as few calls as the kernel allows (it may stop short at any block).
+bool ReadRun(const ReadHandle& file, const vekFileIOSpan* spans, size_t count) {
+    iovec blocks[kMaxRunBlocks];
+    size_t first = 0;       // the block the next call starts in
+    size_t firstDone = 0;   // bytes of it already read
+    while (first < count) {
+        int used = 0;
+        size_t wanted = 0;
+        for (size_t i = first; i < count && used < kMaxRunBlocks; ++i, ++used) {
+            const size_t skip = i == first ? firstDone : 0;
+            blocks[used].iov_base = static_cast<char*>(spans[i].out) + skip;
+            blocks[used].iov_len = spans[i].bytes - skip;
+            wanted += blocks[used].iov_len;
+        }
+        const off_t at = static_cast<off_t>(spans[first].offset + firstDone);
+        const ssize_t got = ::preadv(file.fd, blocks, used, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0 && wanted > 0) return false;
+        // Step over what came in: whole blocks, then part of one.
+        size_t left = static_cast<size_t>(got > 0 ? got : 0);
+        while (first < count && left >= spans[first].bytes - firstDone) {
+            left -= spans[first].bytes - firstDone;
+            ++first;
+            firstDone = 0;
+        }
+        if (first < count) firstDone += left;
+    }
+    return true;
+}
+
 void Close(ReadHandle& file) {
     if (file.fd >= 0) ::close(file.fd);
     std::free(file.memory);
@@ -667,6 +702,28 @@ long vekFileIO_OpenRead(const char* name, size_t limit, void** file, unsigned lo
 long vekFileIO_ReadAt(void* file, unsigned long long offset, void* out, size_t bytes) {
     if (!file || (bytes && !out)) return E_FAIL;
     return ReadAt(*static_cast<ReadHandle*>(file), offset, static_cast<char*>(out), bytes) ? S_OK : E_FAIL;
+}
+
+long vekFileIO_ReadSpans(void* file, const vekFileIOSpan* spans, size_t count) {
+    if (!file || (count && !spans)) return E_FAIL;
+    const ReadHandle& handle = *static_cast<ReadHandle*>(file);
+    for (size_t i = 0; i < count; ++i) {
+        if (spans[i].bytes && !spans[i].out) return E_FAIL;
+        if (spans[i].offset > handle.size || spans[i].bytes > handle.size - spans[i].offset) return E_FAIL;
+    }
+    if (handle.fd < 0) {
+        for (size_t i = 0; i < count; ++i)
+            if (spans[i].bytes) std::memcpy(spans[i].out, handle.memory + spans[i].offset, spans[i].bytes);
+        return S_OK;
+    }
+    size_t run = 0;
+    while (run < count) {
+        size_t end = run + 1;
+        while (end < count && spans[end].offset == spans[end - 1].offset + spans[end - 1].bytes) ++end;
+        if (!ReadRun(handle, spans + run, end - run)) return E_FAIL;
+        run = end;
+    }
+    return S_OK;
 }
 
 void vekFileIO_CloseRead(void* file) {

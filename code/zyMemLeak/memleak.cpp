@@ -4,6 +4,7 @@
 #define ZYMEMLEAK_API VEK_EXPORT
 #include <algorithm>
 #include <cstdio>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -30,7 +31,10 @@ struct Tracker {
     // The interned name last seen at each name pointer (callers pass the same
     // literal each time): found without building a string to look it up.
     std::unordered_map<const char*, const std::string*> filesByPointer;
-    std::unordered_map<const void*, Record> live;
+    // The live set changes at every allocation and free of the library: its
+    // nodes come from a pool (guarded by the mutex) instead of the heap.
+    std::pmr::unsynchronized_pool_resource pool;
+    std::pmr::unordered_map<const void*, Record> live{&pool};
     unsigned long long nextSequence = 0;
     unsigned long failed = 0;
     // Fault injection: armed when >= 0; the count of successful allocations

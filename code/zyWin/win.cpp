@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -37,7 +38,10 @@ struct Block {
 
 struct BlockTable {
     std::mutex mutex;
-    std::unordered_map<void*, Block> live;
+    // Nodes from a pool (guarded by the mutex): a model's load and destroy
+    // make and free a block for every array.
+    std::pmr::unsynchronized_pool_resource pool;
+    std::pmr::unordered_map<void*, Block> live{&pool};
 };
 
 BlockTable& Blocks() {

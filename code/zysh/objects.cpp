@@ -180,6 +180,15 @@ private:
     zyshCall call_;
 };
 
+// Whether every one of the `count` indices lies in [0, vertexCount). No early
+// exit, so that the check vectorises; negative indices are large unsigned.
+bool IndicesBelow(const int* indices, unsigned long count, unsigned long vertexCount) {
+    unsigned outside = 0;
+    for (unsigned long i = 0; i < count; ++i)
+        outside |= static_cast<unsigned long>(static_cast<unsigned>(indices[i])) >= vertexCount ? 1u : 0u;
+    return outside == 0;
+}
+
 // Room for the streams, with the texture coordinates (which no blend
 // changes) copied from the geometry the first time.
 void MakeStreamRoom(Surface& s) {
@@ -369,9 +378,7 @@ void* vekQShader_CreateGeometry(vertex_t* vertices, unsigned long vertexCount, i
     call.Result("null");
     if ((vertexCount && !vertices) || (indexCount && !indices)) return nullptr;
     if (vertexCount > kZyshMaxElements || indexCount > kZyshMaxElements) return nullptr;
-    for (unsigned long i = 0; i < indexCount; ++i) {
-        if (indices[i] < 0 || static_cast<unsigned long>(indices[i]) >= vertexCount) return nullptr;
-    }
+    if (!IndicesBelow(indices, indexCount, vertexCount)) return nullptr;
     std::shared_ptr<Geometry> geometry;
     try {
         geometry = std::make_shared<Geometry>();
@@ -424,8 +431,10 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
     const unsigned long i0 = static_cast<unsigned long>(firstIndex);
     if (v0 > data.vertices.size() || vertexCount > data.vertices.size() - v0) return nullptr;
     if (i0 > data.indices.size() || indexCount > data.indices.size() - i0) return nullptr;
-    for (unsigned long i = 0; i < indexCount; ++i) {
-        if (static_cast<unsigned long>(data.indices[i0 + i]) >= vertexCount) return nullptr;
+    // Every index of the geometry is below its vertex count already: a
+    // surface over all its vertices needs no second look.
+    if (v0 != 0 || vertexCount != data.vertices.size()) {
+        if (!IndicesBelow(data.indices.data() + i0, indexCount, vertexCount)) return nullptr;
     }
     Surface* surface = nullptr;
     try {
