@@ -34,6 +34,15 @@ ZYFASTMATH_API extern vekQFastMath_UnpackNormalFn vekQFastMath_UnpackNormal;
 ZYFASTMATH_API void zyFastMath_DecodeFileAxes(uint16_t packed, float* normal);
 ZYFASTMATH_API uint16_t zyFastMath_EncodeFileAxes(const float* normal);
 
+// Decodes `count` codes in the file's axes, as zyFastMath_DecodeFileAxes
+// does (bit for bit the components vekQFastMath_UnpackNormal gives, second
+// and third exchanged back): the code of record i at `packed` + i *
+// `packedStride` bytes, its three floats at `normals` + i * `normalStride`
+// bytes. For the vertex records of a frame and the vertices built from
+// them, without a call per normal. Null pointers are ignored.
+ZYFASTMATH_API void zyFastMath_DecodeNormalsFileAxes(const void* packed, size_t packedStride, size_t count,
+                                                     void* normals, size_t normalStride);
+
 // Packs `count` normals in the drawing axes, three floats each one after
 // another, into packed[0 .. count - 1]: each code is exactly the one
 // vekQFastMath_PackNormal gives for the same three floats, for any input

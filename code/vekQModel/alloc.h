@@ -19,10 +19,11 @@ inline constexpr const char kMissingListTag[] = "missing-file list";
 // Zero-filled block of `bytes` (0 gives a valid, distinct block). Null when the
 // memory is not there, after reporting the failure with file and line.
 void* AllocBlock(size_t bytes, const char* file, int line);
-// A block that the caller fills completely right away (a file read into it):
-// not zero-filled by the allocator, so the bytes are written once. The caller
-// zero-fills whatever it could not fill, so no block is ever seen with other
-// contents than its data or zeros.
+// A block that the caller fills completely right away (a file read into it),
+// or a scratch block whose records are each written before anything reads
+// them: not zero-filled by the allocator, so the bytes are written once. The
+// caller zero-fills whatever it could not fill, so no block is ever seen with
+// other contents than its data or zeros.
 void* AllocFilledBlock(size_t bytes, const char* file, int line);
 // count * size, refusing (null, reported) a product that overflows.
 void* AllocArray(size_t count, size_t size, const char* file, int line);

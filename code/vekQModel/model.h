@@ -86,8 +86,11 @@ public:
 
     // Render resources (renderdata.cpp). CreateRenderData releases what an
     // earlier build made before it builds; E_FAIL when memory is short or
-    // the shader library refuses the surface object.
-    long CreateRenderData(const RenderInputs& inputs);
+    // the shader library refuses the surface object. `scratch` has room for
+    // the surface's vertices (header.vertexCount): the geometry is built
+    // there and copied by the shader library, so one block serves a whole
+    // model.
+    long CreateRenderData(const RenderInputs& inputs, vertex_t* scratch);
     void ReleaseRenderData();
     // Tells the shader library the vertex frames its surface object draws:
     // after the render data are built, and after every change of `vertices`
@@ -141,7 +144,8 @@ public:
 
     virtual void Reload() {}
     // Parses a whole model file from memory; E_FAIL for anything that does
-    // not hold together. Builds no render resources (RebuildRenderData).
+    // not hold together. Builds no render resources (RebuildRenderData) and
+    // no boxes: building the render data gives the surfaces theirs.
     virtual long Parse(const uint8_t*, size_t) { return E_FAIL; }
     virtual long Save(HANDLE) { return E_FAIL; }
     virtual vekQInstanceBase* CreateInstance() { return nullptr; }

@@ -251,7 +251,6 @@ long vekQMD3Model::Parse(ByteReader& in) {
         scaleBlock.scale = 1.0f;
         hasScaleBlock = 0;
     }
-    ComputeBox();
     return 0;
 }
 
@@ -301,13 +300,15 @@ long vekQSurface::Read(ByteReader& in) {
     texCoords = static_cast<vekQMD3TexCoord*>(arrays[2].block);
     vertices = static_cast<vekQMD3Vertex*>(arrays[3].block);
     if (triangles) {
-        // An index outside the vertices would be read by every consumer. As
-        // unsigned values the negative ones are out of range too; the check
-        // without an early exit vectorises.
-        const uint32_t limit = static_cast<uint32_t>(h.vertexCount);
-        uint32_t outside = 0;
-        for (int t = 0; t < h.triangleCount; ++t)
-            for (int k = 0; k < 3; ++k) outside |= static_cast<uint32_t>(triangles[t].index[k]) >= limit ? 1u : 0u;
+        // An index outside the vertices would be read by every consumer. The
+        // check has no early exit, so that it vectorises.
+        // Three ints a triangle, no gaps: checked as one list of indices.
+        static_assert(sizeof(vekQMD3Triangle) == 3 * sizeof(int32_t));
+        const auto* index = reinterpret_cast<const int32_t*>(triangles);
+        const size_t indexCount = 3 * static_cast<size_t>(h.triangleCount);
+        const int32_t limit = h.vertexCount;
+        int outside = 0;
+        for (size_t i = 0; i < indexCount; ++i) outside |= (index[i] < 0) | (index[i] >= limit);
         if (outside) return E_FAIL;
     }
 
@@ -323,9 +324,6 @@ long vekQSurface::Read(ByteReader& in) {
         }
         scale = 1.0f;
     }
-    // The box of frame 0, as the render data would give it; a surface without
-    // vertices keeps the zero box it was made with.
-    if (vertices && h.vertexCount > 0) ComputeBox();
     return 0;
 }
 

@@ -240,6 +240,9 @@ long LoadModelFile(vekQMD3Model* model, const char* path, bool* notOpened) {
     const long parsed = model->Parse(file, size);
     vekFileIO_CloseRead(file);
     if (parsed < 0 || model->RebuildRenderData() < 0) return E_FAIL;
+    // Building the render data gives each surface the box of its frame 0;
+    // the model's box is theirs together.
+    model->ComputeBox();
     model->CountTotals();
     return 0;
 }

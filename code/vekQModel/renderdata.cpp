@@ -1,6 +1,7 @@
 // Building, releasing and extending the shader-library resources of surfaces.
 #include "renderdata.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -68,8 +69,7 @@ namespace {
 
 // The geometry's vertices from frame 0: positions in the file's axes scaled to
 // units, texture coordinates, normals and the mesh colour. The normals are
-// decoded in a pass of their own: a call through the decoder's pointer in the
-// main loop would make the compiler keep everything else in memory around it.
+// decoded in a pass of their own, all of a frame in one call.
 void BuildVertices(const vekQSurface& s, uint32_t color, vertex_t* built) {
     const size_t vertexCount = static_cast<size_t>(s.geometryVertexCount);
     const float unit = s.scale * settings.VertexScale;
@@ -84,16 +84,12 @@ void BuildVertices(const vekQSurface& s, uint32_t color, vertex_t* built) {
         out.tex2[1] = 0.0f;
         out.color = color;
     }
-    const vekQFastMath_UnpackNormalFn unpack = vekQFastMath_UnpackNormal;
-    for (size_t i = 0; i < vertexCount; ++i) {
-        float n[3];
-        unpack(&s.vertices[i].normal, n);
-        // The decoded normal is in the drawing axes; the geometry keeps the
-        // file's order, beside positions in the file's order.
-        built[i].normal[0] = n[0];
-        built[i].normal[1] = n[2];
-        built[i].normal[2] = n[1];
-    }
+    // The decoded normal in the drawing axes, its second and third
+    // components exchanged back: the file's order, beside positions in the
+    // file's order.
+    if (vertexCount > 0)
+        zyFastMath_DecodeNormalsFileAxes(&s.vertices[0].normal, sizeof(vekQMD3Vertex), vertexCount, built[0].normal,
+                                         sizeof(vertex_t));
 }
 
 // One shader per record: the record's name re-rooted at the model's folder,
@@ -113,7 +109,7 @@ void CreateSkinShaders(const vekQSurface& s, const RenderInputs& inputs, int rec
 
 }  // namespace
 
-long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
+long vekQSurface::CreateRenderData(const RenderInputs& inputs, vertex_t* scratch) {
     // A rebuild replaces what an earlier build made; the old objects go first
     // so nothing is left behind in the shader library.
     ReleaseRenderData();
@@ -140,11 +136,10 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     const int records = header.shaderCount > 0 ? header.shaderCount : 1;
 
     // Every field of every vertex is written by BuildVertices.
-    vertex_t* built = static_cast<vertex_t*>(VEKQ_ALLOC_FILLED(vertexCount * sizeof(vertex_t)));
+    vertex_t* built = scratch;
     const size_t indexCount = 3 * static_cast<size_t>(header.triangleCount);
     void** handles = VEKQ_ALLOC_ARRAY(void*, static_cast<size_t>(records));
     if (!built || !handles) {
-        VEKQ_FREE(built);
         VEKQ_FREE(handles);
         return E_FAIL;
     }
@@ -166,7 +161,6 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs) {
     renderSurface = vekQShader_CreateSurface(skinShaders[0], geometry, 0, 0, static_cast<unsigned long>(vertexCount),
                                              static_cast<unsigned long>(indexCount), -1, header.frameCount < 2 ? 5 : 6,
                                              nullptr, 0.0f, 0, 0);
-    VEKQ_FREE(built);
     HandOverFrames();
     return renderSurface ? 0 : E_FAIL;
 }
@@ -234,9 +228,17 @@ long vekQMD3Model::RebuildRenderData() {
     // folder set it is the current one, a system call each time).
     char folder[kFolderChars];
     if (vekFileIO_GetFolder(folder, nullptr) == 0) inputs.baseFolder = folder;
+    // One block for the geometry of every surface in turn, sized for the
+    // largest.
+    size_t largest = 0;
+    for (int i = 0; surfaces && i < header.surfaceCount; ++i)
+        if (surfaces[i].vertices && surfaces[i].header.vertexCount > 0)
+            largest = std::max(largest, static_cast<size_t>(surfaces[i].header.vertexCount));
+    vertex_t* scratch = largest ? static_cast<vertex_t*>(VEKQ_ALLOC_FILLED(largest * sizeof(vertex_t))) : nullptr;
     long result = 0;
     for (int i = 0; surfaces && i < header.surfaceCount; ++i)
-        if (surfaces[i].CreateRenderData(inputs) < 0) result = E_FAIL;
+        if (surfaces[i].CreateRenderData(inputs, scratch) < 0) result = E_FAIL;
+    VEKQ_FREE(scratch);
     return result;
 }
 

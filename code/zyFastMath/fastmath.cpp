@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "zyFastMath.h"
 
@@ -319,6 +320,21 @@ void zyFastMath_DecodeFileAxes(uint16_t packed, float* normal) {
 
 uint16_t zyFastMath_EncodeFileAxes(const float* normal) {
     return normal ? Encode(normal) : kUpCode;
+}
+
+void zyFastMath_DecodeNormalsFileAxes(const void* packed, size_t packedStride, size_t count, void* normals,
+                                      size_t normalStride) {
+    if (!packed || !normals) return;
+    const Tables& t = GetTables();
+    const auto* in = static_cast<const unsigned char*>(packed);
+    auto* out = static_cast<unsigned char*>(normals);
+    for (size_t i = 0; i < count; ++i) {
+        uint16_t code;
+        std::memcpy(&code, in + i * packedStride, sizeof(code));
+        const int lat = code >> 8, lng = code & 0xFF;
+        const float n[3] = {t.cosine[lat] * t.sine[lng], t.sine[lat] * t.sine[lng], t.cosine[lng]};
+        std::memcpy(out + i * normalStride, n, sizeof(n));
+    }
 }
 
 void zyFastMath_PackNormalsDrawing(const float* normals, size_t count, uint16_t* packed) {

@@ -3,6 +3,7 @@
 // enumeration in allocation order.
 #define ZYMEMLEAK_API VEK_EXPORT
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <memory_resource>
 #include <mutex>
@@ -39,7 +40,9 @@ struct Tracker {
     unsigned long failed = 0;
     // Fault injection: armed when >= 0; the count of successful allocations
     // still allowed before one fails.
-    long failCountdown = -1;
+    // Atomic so that the unarmed case, every allocation of a normal run, is
+    // answered without the mutex; changed only under it.
+    std::atomic<long> failCountdown{-1};
 };
 
 // Never destroyed: the library may free blocks from its own static
@@ -95,7 +98,7 @@ void vekMemLeak_Alloc(void* block, const char* file, int line) {
                      record.file->c_str(), line, it->second.file->c_str(), it->second.line);
         it->second = record;
     }
-    if (t.failCountdown > 0) --t.failCountdown;
+    if (t.failCountdown.load(std::memory_order_relaxed) > 0) t.failCountdown.fetch_sub(1, std::memory_order_relaxed);
 }
 
 void vekMemLeak_AllocFailed(size_t size, const char* file, int line) {
@@ -147,8 +150,9 @@ void vekMemLeak_FailAfter(long count) {
 
 int vekMemLeak_ShouldFail(void) {
     Tracker& t = GetTracker();
+    if (t.failCountdown.load(std::memory_order_relaxed) != 0) return 0;
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.failCountdown != 0) return 0;
-    t.failCountdown = -1;  // one failure only
+    if (t.failCountdown.load(std::memory_order_relaxed) != 0) return 0;
+    t.failCountdown.store(-1, std::memory_order_relaxed);  // one failure only
     return 1;
 }

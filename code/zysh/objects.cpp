@@ -180,12 +180,14 @@ private:
     zyshCall call_;
 };
 
-// Whether every one of the `count` indices lies in [0, vertexCount). No early
-// exit, so that the check vectorises; negative indices are large unsigned.
+// Whether every one of the `count` indices lies in [0, vertexCount), for a
+// count within kZyshMaxElements. No early exit, and ints compared with ints,
+// so that the check vectorises.
 bool IndicesBelow(const int* indices, unsigned long count, unsigned long vertexCount) {
-    unsigned outside = 0;
-    for (unsigned long i = 0; i < count; ++i)
-        outside |= static_cast<unsigned long>(static_cast<unsigned>(indices[i])) >= vertexCount ? 1u : 0u;
+    static_assert(kZyshMaxElements <= static_cast<unsigned long>(INT32_MAX));
+    const int limit = static_cast<int>(vertexCount);
+    int outside = 0;
+    for (unsigned long i = 0; i < count; ++i) outside |= (indices[i] < 0) | (indices[i] >= limit);
     return outside == 0;
 }
 
