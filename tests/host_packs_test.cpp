@@ -2,6 +2,7 @@
 // and later game folders; forgiving names and refused ones; damaged archives
 // and entries; listings; reads through handles; no write into a pack.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -275,6 +276,90 @@ TEST_F(PacksTest, ShaderScriptsAndImagesComeFromPacks) {
         vekQShader_DestroyShader(&shader);
     }
     zysh_Reset();
+}
+
+}  // namespace
+
+namespace {
+
+// Reads of several blocks at once give every block what a read at its offset
+// gives, from disk (joined into vectored reads, including runs longer than one
+// call takes) and from a pack entry (held in memory); a block beyond the length
+// refuses the whole call before anything is read.
+TEST(SpansTest, EveryBlockGetsItsBytesFromDiskAndFromAPack) {
+    hosttest::ScratchFolder scratch;
+    std::string bytes;
+    for (int i = 0; i < 200; ++i) bytes += static_cast<char>('A' + i % 26);
+    WriteFile("base/loose/spans.bin", bytes);
+    ASSERT_TRUE(WritePack("base/pak0.pk3", {{"packed/spans.bin", bytes}}));
+    ASSERT_EQ(vekFileIO_AddGameFolder("base"), 0);
+
+    struct Block {
+        unsigned long long offset;
+        size_t bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;
+        bool refused;
+    };
+    std::vector<Block> ones;  // 150 neighbours of one byte: several calls' worth
+    for (unsigned long long i = 0; i < 150; ++i) ones.push_back({i + 10, 1});
+    const Case cases[] = {
+        {"neighbours", {{0, 3}, {3, 4}, {7, 93}}, false},
+        {"gaps and any order", {{150, 20}, {2, 5}, {60, 1}}, false},
+        {"overlaps", {{5, 10}, {8, 10}, {8, 0}, {18, 2}}, false},
+        {"empty blocks", {{0, 0}, {0, 4}, {4, 0}, {200, 0}}, false},
+        {"a long run", ones, false},
+        {"the last byte", {{199, 1}}, false},
+        {"none", {}, false},
+        {"one past the end", {{0, 10}, {195, 6}}, true},
+        {"an offset past the end", {{201, 0}}, true},
+        {"an offset that wraps", {{~0ull, 2}}, true},
+    };
+    for (const char* name : {"loose/spans.bin", "packed/spans.bin"}) {
+        void* file = nullptr;
+        unsigned long long length = 0;
+        ASSERT_EQ(vekFileIO_OpenRead(name, kNoLimit, &file, &length), 0) << name;
+        ASSERT_EQ(length, bytes.size());
+        for (const Case& c : cases) {
+            std::vector<std::string> out;
+            for (const Block& b : c.blocks) out.emplace_back(b.bytes, '.');
+            std::vector<vekFileIOSpan> spans;
+            for (size_t i = 0; i < c.blocks.size(); ++i)
+                spans.push_back({c.blocks[i].offset, out[i].data(), c.blocks[i].bytes});
+            const long result = vekFileIO_ReadSpans(file, spans.data(), spans.size());
+            for (size_t i = 0; i < c.blocks.size(); ++i) {
+                const Block& b = c.blocks[i];
+                if (c.refused)
+                    EXPECT_EQ(out[i], std::string(b.bytes, '.')) << name << ": " << c.what << " read block " << i;
+                else
+                    EXPECT_EQ(out[i], bytes.substr(b.offset, b.bytes)) << name << ": " << c.what << " block " << i;
+            }
+            EXPECT_EQ(result, c.refused ? E_FAIL : 0) << name << ": " << c.what;
+        }
+        char one = 0;
+        vekFileIOSpan nullOut{0, nullptr, 1};
+        EXPECT_EQ(vekFileIO_ReadSpans(file, &nullOut, 1), E_FAIL) << name;
+        EXPECT_EQ(vekFileIO_ReadSpans(file, nullptr, 1), E_FAIL) << name;
+        EXPECT_EQ(vekFileIO_ReadSpans(file, nullptr, 0), 0) << name;
+        vekFileIOSpan fine{0, &one, 1};
+        EXPECT_EQ(vekFileIO_ReadSpans(nullptr, &fine, 1), E_FAIL);
+        vekFileIO_CloseRead(file);
+    }
+
+    // A file cut short after the open fails a run that reaches into what is gone.
+    void* file = nullptr;
+    unsigned long long length = 0;
+    ASSERT_EQ(vekFileIO_OpenRead("loose/spans.bin", kNoLimit, &file, &length), 0);
+    ASSERT_EQ(::truncate("base/loose/spans.bin", 50), 0);
+    char a[40], b[40];
+    vekFileIOSpan inside[] = {{0, a, 40}, {40, b, 10}};
+    EXPECT_EQ(vekFileIO_ReadSpans(file, inside, 2), 0);
+    vekFileIOSpan across[] = {{0, a, 40}, {40, b, 20}};
+    EXPECT_EQ(vekFileIO_ReadSpans(file, across, 2), E_FAIL);
+    vekFileIO_CloseRead(file);
+    vekFileIO_ClearSearchPath();
 }
 
 }  // namespace

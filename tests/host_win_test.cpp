@@ -2,8 +2,12 @@
 // override, and directory creation and file copy over case-insensitive paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "support/host_scratch.h"
 #include "zyTestHooks.h"
@@ -46,6 +50,37 @@ TEST(WinTest, GlobalBlocksAreZeroFilledAndLockToThemselves) {
     EXPECT_EQ(GlobalLock(&local), nullptr);
     EXPECT_EQ(GlobalSize(&local), 0u);
     EXPECT_EQ(GlobalFree(nullptr), nullptr);
+}
+
+// Many blocks made and freed in a shuffled order, as a model's load and
+// destroy do: every live block keeps its own size and lock count through the
+// table's growth and the removals around it, and the count follows.
+TEST(WinTest, ManyBlocksKeepTheirRecordsThroughGrowthAndRemovals) {
+    const size_t before = zyWin_GetBlockCount();
+    std::mt19937 random(7);
+    std::vector<std::pair<HGLOBAL, size_t>> live;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 3000; ++i) {
+            const size_t bytes = 1 + random() % 200;
+            HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, bytes);
+            ASSERT_NE(h, nullptr);
+            ASSERT_EQ(GlobalLock(h), h);
+            live.emplace_back(h, bytes);
+        }
+        std::shuffle(live.begin(), live.end(), random);
+        for (size_t i = 0; i < live.size() / 2; ++i) {
+            EXPECT_FALSE(GlobalUnlock(live.back().first));
+            EXPECT_EQ(GlobalFree(live.back().first), nullptr);
+            live.pop_back();
+        }
+        ASSERT_EQ(zyWin_GetBlockCount(), before + live.size());
+        for (const auto& [h, bytes] : live) ASSERT_EQ(GlobalSize(h), bytes);
+    }
+    for (const auto& [h, bytes] : live) {
+        EXPECT_FALSE(GlobalUnlock(h));  // locked once each, so the last lock goes
+        EXPECT_EQ(GlobalFree(h), nullptr);
+    }
+    EXPECT_EQ(zyWin_GetBlockCount(), before);
 }
 
 TEST(WinTest, LockCountsFollowWin32) {

@@ -72,8 +72,8 @@ void* ByteReader::ReadArray(size_t count, size_t size, const char* file, int lin
     return block;
 }
 
-bool ByteReader::ReadArrays(ArrayRequest* requests, size_t count, uint64_t aheadAt, size_t aheadBytes,
-                            const char* file, int line) {
+bool ByteReader::ReadArrays(ArrayRequest* requests, size_t count, uint64_t aheadAt, size_t aheadBytes, const char* file,
+                            int line) {
     if (count > kMaxRequests) return false;
     for (size_t i = 0; i < count; ++i) {
         const ArrayRequest& r = requests[i];
@@ -95,9 +95,10 @@ bool ByteReader::ReadArrays(ArrayRequest* requests, size_t count, uint64_t ahead
         // The window goes with the same call; it holds nothing until the
         // call has filled it.
         windowSize_ = 0;
-        const size_t ahead = aheadAt < size_ ? static_cast<size_t>(std::min<uint64_t>(
-                                                   std::min<uint64_t>(aheadBytes, kWindow), size_ - aheadAt))
-                                             : 0;
+        const size_t ahead =
+            aheadAt < size_
+                ? static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(aheadBytes, kWindow), size_ - aheadAt))
+                : 0;
         if (ahead > 0) spans[used++] = vekFileIOSpan{aheadAt, window_, ahead};
         // In file order, so that neighbours are read together (a handful of
         // spans: sorted by insertion).

@@ -616,8 +616,8 @@ constexpr int kMaxRunBlocks = 64;
 // as few calls as the kernel allows (it may stop short at any block).
 bool ReadRun(const ReadHandle& file, const vekFileIOSpan* spans, size_t count) {
     iovec blocks[kMaxRunBlocks];
-    size_t first = 0;       // the block the next call starts in
-    size_t firstDone = 0;   // bytes of it already read
+    size_t first = 0;      // the block the next call starts in
+    size_t firstDone = 0;  // bytes of it already read
     while (first < count) {
         int used = 0;
         size_t wanted = 0;

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <memory_resource>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "pointer_table.h"
 #include "zyMemLeak.h"
 #include "zyTestHooks.h"
 
@@ -32,10 +32,12 @@ struct Tracker {
     // The interned name last seen at each name pointer (callers pass the same
     // literal each time): found without building a string to look it up.
     std::unordered_map<const char*, const std::string*> filesByPointer;
-    // The live set changes at every allocation and free of the library: its
-    // nodes come from a pool (guarded by the mutex) instead of the heap.
-    std::pmr::unsynchronized_pool_resource pool;
-    std::pmr::unordered_map<const void*, Record> live{&pool};
+    // The live set changes at every allocation and free of the library.
+    zyshared::PointerTable<Record> live;
+    // The last name interned and the pointer it came by: a load reports many
+    // blocks from one source file in a row.
+    const char* lastFile = nullptr;
+    const std::string* lastName = nullptr;
     unsigned long long nextSequence = 0;
     unsigned long failed = 0;
     // Fault injection: armed when >= 0; the count of successful allocations
@@ -55,8 +57,11 @@ Tracker& GetTracker() {
 // The interned copy of `file`. The pointer finds it; the comparison keeps a
 // buffer whose text changed since from getting the old name.
 const std::string* Intern(Tracker& t, const char* file) {
+    if (file == t.lastFile && *t.lastName == file) return t.lastName;
     auto [it, added] = t.filesByPointer.try_emplace(file, nullptr);
     if (added || !it->second || *it->second != file) it->second = &*t.files.emplace(file).first;
+    t.lastFile = file;
+    t.lastName = it->second;
     return it->second;
 }
 
@@ -72,9 +77,10 @@ std::vector<LiveEntry> SnapshotOldestFirst() {
     std::vector<LiveEntry> entries;
     {
         std::lock_guard<std::mutex> lock(t.mutex);
-        entries.reserve(t.live.size());
-        for (const auto& [block, record] : t.live)
+        entries.reserve(t.live.Size());
+        t.live.ForEach([&](const void* block, const Record& record) {
             entries.push_back({block, *record.file, record.line, record.sequence});
+        });
     }
     std::sort(entries.begin(), entries.end(),
               [](const LiveEntry& a, const LiveEntry& b) { return a.sequence < b.sequence; });
@@ -92,11 +98,16 @@ void vekMemLeak_Alloc(void* block, const char* file, int line) {
     std::lock_guard<std::mutex> lock(t.mutex);
     const std::string* name = Intern(t, file ? file : "?");
     Record record{name, line, t.nextSequence++};
-    auto [it, inserted] = t.live.try_emplace(block, record);
-    if (!inserted) {
+    bool inserted = false;
+    Record* kept = t.live.Insert(block, record, &inserted);
+    if (!kept) {
+        // A block the tracker has no room for goes untracked: reported, and
+        // never taken for a leak.
+        std::fprintf(stderr, "zyMemLeak: no room to track block %p (%s(%d))\n", block, record.file->c_str(), line);
+    } else if (!inserted) {
         std::fprintf(stderr, "zyMemLeak: block %p reported twice (%s(%d), before at %s(%d))\n", block,
-                     record.file->c_str(), line, it->second.file->c_str(), it->second.line);
-        it->second = record;
+                     record.file->c_str(), line, kept->file->c_str(), kept->line);
+        *kept = record;
     }
     if (t.failCountdown.load(std::memory_order_relaxed) > 0) t.failCountdown.fetch_sub(1, std::memory_order_relaxed);
 }
@@ -114,13 +125,13 @@ void vekMemLeak_Free(void* block) {
     if (!block) return;
     Tracker& t = GetTracker();
     std::lock_guard<std::mutex> lock(t.mutex);
-    if (t.live.erase(block) == 0) std::fprintf(stderr, "zyMemLeak: free of unknown block %p\n", block);
+    if (!t.live.Erase(block)) std::fprintf(stderr, "zyMemLeak: free of unknown block %p\n", block);
 }
 
 unsigned long vekMemLeak_GetLiveCount(void) {
     Tracker& t = GetTracker();
     std::lock_guard<std::mutex> lock(t.mutex);
-    return static_cast<unsigned long>(t.live.size());
+    return static_cast<unsigned long>(t.live.Size());
 }
 
 unsigned long vekMemLeak_GetFailedCount(void) {

@@ -13,12 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <memory_resource>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "pointer_table.h"
 #include "zyFileIO.h"
 #include "zyTestHooks.h"
 #include "zyWin.h"
@@ -38,10 +37,7 @@ struct Block {
 
 struct BlockTable {
     std::mutex mutex;
-    // Nodes from a pool (guarded by the mutex): a model's load and destroy
-    // make and free a block for every array.
-    std::pmr::unsynchronized_pool_resource pool;
-    std::pmr::unordered_map<void*, Block> live{&pool};
+    zyshared::PointerTable<Block> live;
 };
 
 BlockTable& Blocks() {
@@ -147,25 +143,30 @@ HGLOBAL GlobalAlloc(unsigned flags, size_t bytes) {
     if (!memory) return nullptr;
     BlockTable& t = Blocks();
     std::lock_guard<std::mutex> lock(t.mutex);
-    t.live[memory] = Block{bytes, 0};
+    bool added = false;
+    if (!t.live.Insert(memory, Block{bytes, 0}, &added) || !added) {
+        // No room to remember the block: it is not handed out.
+        std::free(memory);
+        return nullptr;
+    }
     return memory;
 }
 
 void* GlobalLock(HGLOBAL block) {
     BlockTable& t = Blocks();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.live.find(block);
-    if (it == t.live.end()) return nullptr;
-    ++it->second.locks;
+    Block* found = t.live.Find(block);
+    if (!found) return nullptr;
+    ++found->locks;
     return block;
 }
 
 BOOL GlobalUnlock(HGLOBAL block) {
     BlockTable& t = Blocks();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.live.find(block);
-    if (it == t.live.end() || it->second.locks == 0) return FALSE;
-    return --it->second.locks > 0 ? TRUE : FALSE;
+    Block* found = t.live.Find(block);
+    if (!found || found->locks == 0) return FALSE;
+    return --found->locks > 0 ? TRUE : FALSE;
 }
 
 HGLOBAL GlobalFree(HGLOBAL block) {
@@ -173,7 +174,7 @@ HGLOBAL GlobalFree(HGLOBAL block) {
     {
         BlockTable& t = Blocks();
         std::lock_guard<std::mutex> lock(t.mutex);
-        if (t.live.erase(block) == 0) return block;  // not ours: the failure value
+        if (!t.live.Erase(block)) return block;  // not ours: the failure value
     }
     std::free(block);
     return nullptr;
@@ -182,14 +183,14 @@ HGLOBAL GlobalFree(HGLOBAL block) {
 size_t GlobalSize(HGLOBAL block) {
     BlockTable& t = Blocks();
     std::lock_guard<std::mutex> lock(t.mutex);
-    auto it = t.live.find(block);
-    return it == t.live.end() ? 0 : it->second.size;
+    const Block* found = t.live.Find(block);
+    return found ? found->size : 0;
 }
 
 size_t zyWin_GetBlockCount(void) {
     BlockTable& t = Blocks();
     std::lock_guard<std::mutex> lock(t.mutex);
-    return t.live.size();
+    return t.live.Size();
 }
 
 void GetLocalTime(SYSTEMTIME* out) {
