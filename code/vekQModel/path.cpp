@@ -13,8 +13,10 @@ constexpr char kContentMarker[] = "base";
 
 }  // namespace
 
+// ASCII only, as the file module compares names: the host's locale must not
+// change which names are the same model.
 char LowerChar(char c) {
-    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool IsSeparator(char c) {

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 
+#include "pointer_table.h"
 #include "zyFastMath.h"
 #include "zyFileIO.h"
 #include "zyTestHooks.h"
@@ -46,8 +46,11 @@ struct Entry {
 };
 
 struct State {
-    std::unordered_map<const void*, Entry> handles;
-    std::unordered_map<const void*, std::shared_ptr<Geometry>> geometries;
+    // Looked up at every call with a handle and changed at every create and
+    // destroy: open-addressing tables, which report a shortage of memory
+    // instead of throwing it.
+    zyshared::PointerTable<Entry> handles;
+    zyshared::PointerTable<std::shared_ptr<Geometry>> geometries;
     unsigned nextShader = 1, nextGeometry = 1, nextSurface = 1;
     unsigned long liveShaders = 0, liveGeometries = 0, liveSurfaces = 0;
     std::vector<zyshCall> calls;
@@ -73,9 +76,9 @@ D3DXMATRIX Identity() {
 template <class T>
 T* Find(const void* handle, Kind kind) {
     if (!handle) return nullptr;
-    auto it = S().handles.find(handle);
-    if (it == S().handles.end() || it->second.kind != kind) return nullptr;
-    return static_cast<T*>(it->second.object);
+    Entry* entry = S().handles.Find(handle);
+    if (!entry || entry->kind != kind) return nullptr;
+    return static_cast<T*>(entry->object);
 }
 
 std::string Num(long long v) {
@@ -322,7 +325,12 @@ long MakeShader(const char* name, const char* folder, int flags, int type, void*
         current[kFolderChars - 1] = '\0';
         shader->baseFolder = current;
     }
-    S().handles[shader] = Entry{Kind::Shader, shader};
+    bool added = false;
+    if (!S().handles.Insert(shader, Entry{Kind::Shader, shader}, &added)) {
+        delete shader;
+        *out = nullptr;
+        return call.Status(E_FAIL);
+    }
     ++S().liveShaders;
     *out = shader;
     call.ResultHandle(shader);
@@ -353,7 +361,7 @@ void vekQShader_DestroyShader(void** slot) {
     if (!slot) return;
     Shader* shader = Find<Shader>(*slot, Kind::Shader);
     if (!shader) return;
-    S().handles.erase(shader);
+    S().handles.Erase(shader);
     --S().liveShaders;
     delete shader;
     *slot = nullptr;
@@ -386,13 +394,13 @@ void* vekQShader_CreateGeometry(vertex_t* vertices, unsigned long vertexCount, i
         geometry = std::make_shared<Geometry>();
         geometry->vertices.assign(vertices, vertices + vertexCount);
         geometry->indices.assign(indices, indices + indexCount);
-        S().geometries[geometry.get()] = geometry;
-        S().handles[geometry.get()] = Entry{Kind::Geometry, geometry.get()};
     } catch (const std::bad_alloc&) {
-        if (geometry) {
-            S().geometries.erase(geometry.get());
-            S().handles.erase(geometry.get());
-        }
+        return nullptr;
+    }
+    bool added = false;
+    if (!S().geometries.Insert(geometry.get(), geometry, &added)) return nullptr;
+    if (!S().handles.Insert(geometry.get(), Entry{Kind::Geometry, geometry.get()}, &added)) {
+        S().geometries.Erase(geometry.get());
         return nullptr;
     }
     geometry->id = S().nextGeometry++;
@@ -405,8 +413,8 @@ void vekQShader_DestroyGeometry(void* handle) {
     Call call("vekQShader_DestroyGeometry");
     call.Ptr(handle);
     if (!Find<Geometry>(handle, Kind::Geometry)) return;
-    S().handles.erase(handle);
-    S().geometries.erase(handle);  // surfaces still using it keep their share
+    S().handles.Erase(handle);
+    S().geometries.Erase(handle);  // surfaces still using it keep their share
     --S().liveGeometries;
 }
 
@@ -425,9 +433,9 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
         return nullptr;
     }
     if (shader && !Find<Shader>(shader, Kind::Shader)) return nullptr;
-    auto g = S().geometries.find(geometry);
-    if (!geometry || g == S().geometries.end()) return nullptr;
-    const Geometry& data = *g->second;
+    const std::shared_ptr<Geometry>* g = S().geometries.Find(geometry);
+    if (!geometry || !g) return nullptr;
+    const Geometry& data = **g;
     if (firstVertex < 0 || firstIndex < 0 || surfType < kFirstSurfType || surfType > kLastSurfType) return nullptr;
     const unsigned long v0 = static_cast<unsigned long>(firstVertex);
     const unsigned long i0 = static_cast<unsigned long>(firstIndex);
@@ -442,7 +450,7 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
     try {
         surface = new Surface;
         surface->shader = shader;
-        surface->geometry = g->second;
+        surface->geometry = *g;
         surface->geometryHandle = geometry;
         surface->firstVertex = v0;
         surface->firstIndex = i0;
@@ -457,8 +465,12 @@ void* vekQShader_CreateSurface(void* shader, void* geometry, int firstVertex, in
         // buffer objects and never asked for streams: those are made when
         // first needed.
         surface->pending = Surface::Pending::Geometry;
-        S().handles[surface] = Entry{Kind::Surface, surface};
     } catch (const std::bad_alloc&) {
+        delete surface;
+        return nullptr;
+    }
+    bool added = false;
+    if (!S().handles.Insert(surface, Entry{Kind::Surface, surface}, &added)) {
         delete surface;
         return nullptr;
     }
@@ -474,7 +486,7 @@ void vekQShader_DestroySurface(void** slot) {
     if (!slot) return;
     Surface* surface = Find<Surface>(*slot, Kind::Surface);
     if (!surface) return;
-    S().handles.erase(surface);
+    S().handles.Erase(surface);
     --S().liveSurfaces;
     ReleaseSurfaceGL(*surface);
     delete surface;
@@ -623,15 +635,15 @@ void zysh_SetLogEnabled(int enabled) {
 
 std::string zysh_HandleName(const void* handle) {
     if (!handle) return "null";
-    auto it = S().handles.find(handle);
-    if (it == S().handles.end()) return "ptr";
-    switch (it->second.kind) {
+    const Entry* entry = S().handles.Find(handle);
+    if (!entry) return "ptr";
+    switch (entry->kind) {
         case Kind::Shader:
-            return "shader#" + std::to_string(static_cast<const Shader*>(it->second.object)->id);
+            return "shader#" + std::to_string(static_cast<const Shader*>(entry->object)->id);
         case Kind::Geometry:
-            return "geometry#" + std::to_string(static_cast<const Geometry*>(it->second.object)->id);
+            return "geometry#" + std::to_string(static_cast<const Geometry*>(entry->object)->id);
         case Kind::Surface:
-            return "surface#" + std::to_string(static_cast<const Surface*>(it->second.object)->id);
+            return "surface#" + std::to_string(static_cast<const Surface*>(entry->object)->id);
     }
     return "ptr";
 }

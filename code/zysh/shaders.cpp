@@ -46,8 +46,10 @@ ShaderState& T() {
     return state;
 }
 
+// ASCII only, as the file module compares names, whatever the host's locale.
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
 }
 
