@@ -363,3 +363,47 @@ TEST(SpansTest, EveryBlockGetsItsBytesFromDiskAndFromAPack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wherever the destination lies against the source's place in its page (the
+// file module reads some placements through a buffer of its own), every
+// placement, offset and length reads the same bytes, alone and inside a run.
+TEST(SpansTest, EveryPlacementOfTheDestinationReadsTheSameBytes) {
+    hosttest::ScratchFolder scratch;
+    std::string bytes(700 * 1024, '\0');
+    uint32_t state = 1;
+    for (char& c : bytes) c = static_cast<char>((state = state * 1664525u + 1013904223u) >> 24);
+    WriteFile("placed.bin", bytes);
+    void* file = nullptr;
+    unsigned long long length = 0;
+    ASSERT_EQ(vekFileIO_OpenRead("placed.bin", kNoLimit, &file, &length), 0);
+    constexpr size_t kPage = 4096;
+    std::vector<char> room(bytes.size() + 3 * kPage);
+    char* page = room.data() + (kPage - reinterpret_cast<uintptr_t>(room.data()) % kPage);
+    for (size_t size : {size_t{100}, size_t{16 * 1024}, size_t{600 * 1024}}) {
+        for (unsigned long long offset : {0ull, 100ull, 4095ull}) {
+            for (size_t distance : {size_t{0}, size_t{1}, size_t{16}, size_t{63}, size_t{64}, size_t{2048}}) {
+                char* out = page + (offset + distance) % kPage;
+                std::memset(out, 0, size);
+                ASSERT_EQ(vekFileIO_ReadAt(file, offset, out, size), 0) << size << " " << offset << " " << distance;
+                EXPECT_EQ(std::memcmp(out, bytes.data() + offset, size), 0) << size << " " << offset << " " << distance;
+                // The same block between two neighbours in one call.
+                char before[8], after[8];
+                std::memset(out, 0, size);
+                vekFileIOSpan run[] = {{offset - (offset >= 8 ? 8 : 0), before, offset >= 8 ? size_t{8} : 0},
+                                       {offset, out, size},
+                                       {offset + size, after, 8}};
+                ASSERT_EQ(vekFileIO_ReadSpans(file, run, 3), 0) << size << " " << offset << " " << distance;
+                EXPECT_EQ(std::memcmp(out, bytes.data() + offset, size), 0) << size << " " << offset << " " << distance;
+                EXPECT_EQ(std::memcmp(after, bytes.data() + offset + size, 8), 0);
+                if (offset >= 8) {
+                    EXPECT_EQ(std::memcmp(before, bytes.data() + offset - 8, 8), 0);
+                }
+            }
+        }
+    }
+    vekFileIO_CloseRead(file);
+}
+
+}  // namespace

@@ -592,16 +592,30 @@ const char* OpenForRead(const char* name, size_t limit, ReadHandle* out) {
     return nullptr;
 }
 
-// Reads `bytes` at `offset`: false when fewer were there.
-bool ReadAt(const ReadHandle& file, uint64_t offset, char* out, size_t bytes) {
-    if (offset > file.size || bytes > file.size - offset) return false;
-    if (file.fd < 0) {
-        if (bytes) std::memcpy(out, file.memory + offset, bytes);
-        return true;
-    }
+// At most this many blocks go into one preadv; longer runs take several.
+constexpr int kMaxRunBlocks = 64;
+
+// The kernel copies what a read returns with `rep movsb`, which on some
+// processors slows down many times over when the destination lies a few
+// bytes past the source's place in its page, (out - offset) mod 4096 from 1
+// to 63: the stores then alias the loads that follow them. Measured on this
+// project's AMD EPYC build machine: 1.6 against 25 GB/s. A large block so
+// placed is read through a buffer half a page away instead and copied into
+// place from there, which costs a second copy at full speed.
+constexpr uintptr_t kPage = 4096;
+constexpr uintptr_t kAliasWindow = 64;
+constexpr size_t kBounceFrom = 16 * 1024;  // below this the cliff costs less than the copy
+constexpr size_t kBounceChunk = 256 * 1024;
+
+bool Aliases(const vekFileIOSpan& span) {
+    const uintptr_t distance = (reinterpret_cast<uintptr_t>(span.out) - span.offset) & (kPage - 1);
+    return span.bytes >= kBounceFrom && distance != 0 && distance < kAliasWindow;
+}
+
+bool ReadAll(int fd, char* out, size_t bytes, uint64_t offset) {
     size_t done = 0;
     while (done < bytes) {
-        const ssize_t got = ::pread(file.fd, out + done, bytes - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(fd, out + done, bytes - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         done += static_cast<size_t>(got);
@@ -609,8 +623,36 @@ bool ReadAt(const ReadHandle& file, uint64_t offset, char* out, size_t bytes) {
     return true;
 }
 
-// At most this many blocks go into one preadv; longer runs take several.
-constexpr int kMaxRunBlocks = 64;
+// Reads an aliasing block through a bounce buffer placed so that neither the
+// kernel's copy nor the one into place aliases; straight into place when
+// there is no memory for the buffer.
+bool ReadBounced(const ReadHandle& file, const vekFileIOSpan& span) {
+    const size_t chunk = span.bytes < kBounceChunk ? span.bytes : kBounceChunk;
+    char* base = static_cast<char*>(std::aligned_alloc(kPage, (chunk + 2 * kPage) & ~(kPage - 1)));
+    if (!base) return ReadAll(file.fd, static_cast<char*>(span.out), span.bytes, span.offset);
+    bool ok = true;
+    for (size_t done = 0; ok && done < span.bytes;) {
+        const size_t n = span.bytes - done < chunk ? span.bytes - done : chunk;
+        const uint64_t at = span.offset + done;
+        char* bounce = base + ((at + kPage / 2) & (kPage - 1));
+        ok = ReadAll(file.fd, bounce, n, at);
+        if (ok) std::memcpy(static_cast<char*>(span.out) + done, bounce, n);
+        done += n;
+    }
+    std::free(base);
+    return ok;
+}
+
+// Reads `bytes` at `offset`: false when fewer were there.
+bool ReadAt(const ReadHandle& file, uint64_t offset, char* out, size_t bytes) {
+    if (offset > file.size || bytes > file.size - offset) return false;
+    if (file.fd < 0) {
+        if (bytes) std::memcpy(out, file.memory + offset, bytes);
+        return true;
+    }
+    const vekFileIOSpan span{offset, out, bytes};
+    return Aliases(span) ? ReadBounced(file, span) : ReadAll(file.fd, out, bytes, offset);
+}
 
 // Reads the run spans[0..count), which follow each other in the file, with
 // as few calls as the kernel allows (it may stop short at any block).
@@ -718,8 +760,14 @@ long vekFileIO_ReadSpans(void* file, const vekFileIOSpan* spans, size_t count) {
     }
     size_t run = 0;
     while (run < count) {
+        if (Aliases(spans[run])) {
+            if (!ReadBounced(handle, spans[run])) return E_FAIL;
+            ++run;
+            continue;
+        }
         size_t end = run + 1;
-        while (end < count && spans[end].offset == spans[end - 1].offset + spans[end - 1].bytes) ++end;
+        while (end < count && !Aliases(spans[end]) && spans[end].offset == spans[end - 1].offset + spans[end - 1].bytes)
+            ++end;
         if (!ReadRun(handle, spans + run, end - run)) return E_FAIL;
         run = end;
     }
