@@ -1,11 +1,13 @@
 // Loading the corpus: our full load (every frame, render data built) and
 // destroy, against reading the same files raw, and against assimp's import of
 // the same files without post-processing (assimp reads a single keyframe).
-// Prints our time over the raw read and over assimp, measured in this run.
+// Prints our time over the raw read and over assimp, measured in this run
+// (the medians of rounds shuffled among each other).
 #include <benchmark/benchmark.h>
 #include <strings.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,12 +116,12 @@ void BM_AssimpImport(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(Models().size()));
 }
-BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_AssimpImport)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 #endif
 
-BENCHMARK(BM_ZyModelLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_RawReadOwnBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ZyModelLoad)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond)->MinTime(0.3);
+BENCHMARK(BM_RawReadOwnBuffer)->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 // Keeps each run's time per iteration so that the ratios come from this run.
 class RatioReporter : public zybench::TimesReporter {
@@ -141,7 +143,19 @@ public:
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // The ratios compare runs seconds apart on a machine that others share:
+    // by default each benchmark runs in 9 rounds, shuffled among the others'
+    // rounds, and the ratios come from the medians. Flags given win.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::strstr(argv[i], "--benchmark_repetitions") == argv[i];
+    if (!given) {
+        args.insert(args.begin() + 1, {repetitions.data(), interleave.data()});
+    }
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     if (Models().empty()) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
