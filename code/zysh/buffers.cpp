@@ -64,6 +64,12 @@ bool PrepareSurfaceBuffers(Surface& s, unsigned long generation) {
         texCoords[2 * i + 1] = v[i].tex[1];
     }
     ClearErrors();
+    // Buffer objects made while the driver holds unsubmitted draws can leave a
+    // software rasteriser (llvmpipe) submitting and waiting on its threads at
+    // nearly every later draw, for the life of the target: three times slower
+    // frames. Submitting what is queued first keeps the uploads out of any
+    // frame in progress; this runs once per hand-over, never per draw.
+    glFlush();
     auto b = std::make_shared<SurfaceBuffers>();
     GLuint names[5] = {};
     glGenBuffers(5, names);
