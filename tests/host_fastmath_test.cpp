@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -149,6 +150,37 @@ TEST(FastMathTest, VectorsWithoutDirectionGiveStraightUp) {
 // that would show a wrong boundary are the decoded directions themselves (on
 // a boundary) and their one-ulp neighbours; random directions, unnormalised
 // and degenerate vectors cover the rest. Every code must be the single one.
+// The frame-at-a-time decoder reads codes and writes normals at any stride:
+// every code gives the bits the drawing-axes pointer gives, second and third
+// components exchanged back, and nothing between the records is touched.
+TEST(FastMathTest, BatchDecodingGivesTheSingleNormalsBitForBit) {
+    struct Record {
+        int16_t position[3];
+        uint16_t code;
+    };
+    struct Out {
+        float before;
+        float normal[3];
+        float after[7];
+    };
+    std::vector<Record> records(kCodeCount);
+    for (int c = 0; c < kCodeCount; ++c) records[c].code = static_cast<uint16_t>(c);
+    std::vector<Out> out(kCodeCount, Out{-7.0f, {0, 0, 0}, {-7.0f, -7.0f, -7.0f, -7.0f, -7.0f, -7.0f, -7.0f}});
+    zyFastMath_DecodeNormalsFileAxes(&records[0].code, sizeof(Record), records.size(), out[0].normal, sizeof(Out));
+    int different = 0;
+    for (int c = 0; c < kCodeCount; ++c) {
+        const uint16_t code = static_cast<uint16_t>(c);
+        float drawing[3];
+        vekQFastMath_UnpackNormal(&code, drawing);
+        const float file[3] = {drawing[0], drawing[2], drawing[1]};
+        for (int k = 0; k < 3; ++k) different += std::memcmp(&out[c].normal[k], &file[k], sizeof(float)) != 0;
+        different += out[c].before != -7.0f || out[c].after[0] != -7.0f || out[c].after[6] != -7.0f;
+    }
+    EXPECT_EQ(different, 0);
+    zyFastMath_DecodeNormalsFileAxes(nullptr, sizeof(Record), 4, out[0].normal, sizeof(Out));  // ignored
+    zyFastMath_DecodeNormalsFileAxes(&records[0].code, sizeof(Record), 4, nullptr, sizeof(Out));
+}
+
 TEST(FastMathTest, BatchPackingGivesTheSingleCodesBitForBit) {
     std::vector<float> in;
     auto add = [&in](float x, float y, float z) { in.insert(in.end(), {x, y, z}); };

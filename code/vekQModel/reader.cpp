@@ -44,10 +44,10 @@ bool ByteReader::Read(void* out, size_t bytes) {
 bool ByteReader::ReadFromFile(void* out, size_t bytes) {
     // A block at least a window long goes straight where it is kept: the
     // vertex frames, the bulk of a model, are copied out of the file once.
-    if (bytes >= kWindow) return vekFileIO_ReadAt(file_, pos_, out, bytes) >= 0;
-    if (pos_ < windowStart_ || pos_ + bytes > windowStart_ + windowSize_) {
+    if (!InWindow(pos_, bytes) && bytes >= kWindowFill) return vekFileIO_ReadAt(file_, pos_, out, bytes) >= 0;
+    if (!InWindow(pos_, bytes)) {
         const uint64_t left = size_ - pos_;
-        const size_t fill = left < kWindow ? static_cast<size_t>(left) : kWindow;
+        const size_t fill = size_ <= kWindow ? static_cast<size_t>(left) : std::min<size_t>(left, kWindowFill);
         windowSize_ = 0;
         if (vekFileIO_ReadAt(file_, pos_, window_, fill) < 0) return false;
         windowStart_ = pos_;
@@ -91,13 +91,19 @@ bool ByteReader::ReadArrays(ArrayRequest* requests, size_t count, uint64_t ahead
         ok = requests[i].block != nullptr;
         spans[used++] = vekFileIOSpan{r.offset, requests[i].block, r.count * r.size};
     }
-    if (ok && file_) {
+    bool inWindow = file_ != nullptr;
+    for (size_t i = 0; i < used && inWindow; ++i) inWindow = InWindow(spans[i].offset, spans[i].bytes);
+    if (ok && inWindow) {
+        // A small file is in the window whole: nothing more to read.
+        for (size_t i = 0; i < used; ++i)
+            std::memcpy(spans[i].out, window_ + (spans[i].offset - windowStart_), spans[i].bytes);
+    } else if (ok && file_) {
         // The window goes with the same call; it holds nothing until the
         // call has filled it.
         windowSize_ = 0;
         const size_t ahead =
             aheadAt < size_
-                ? static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(aheadBytes, kWindow), size_ - aheadAt))
+                ? static_cast<size_t>(std::min<uint64_t>(std::min<uint64_t>(aheadBytes, kWindowFill), size_ - aheadAt))
                 : 0;
         if (ahead > 0) spans[used++] = vekFileIOSpan{aheadAt, window_, ahead};
         // In file order, so that neighbours are read together (a handful of

@@ -58,7 +58,16 @@ public:
     bool Fits(int64_t count, uint64_t size) const { return Fits(count, size, pos_); }
 
 private:
-    static constexpr size_t kWindow = 4096;
+    // Small reads go through a window of kWindowFill bytes; a file of at
+    // most kWindow bytes is read whole into it at the first read, so that a
+    // small model costs one read of the file.
+    static constexpr size_t kWindow = 16 * 1024;
+    static constexpr size_t kWindowFill = 4096;
+    // Whether [offset, offset + bytes) lies in the window.
+    bool InWindow(uint64_t offset, size_t bytes) const {
+        return windowSize_ > 0 && offset >= windowStart_ && bytes <= windowSize_ &&
+               offset - windowStart_ <= windowSize_ - bytes;
+    }
     // The most arrays one ReadArrays call takes.
     static constexpr size_t kMaxRequests = 8;
     bool ReadFromFile(void* out, size_t bytes);
