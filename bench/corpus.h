@@ -18,19 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "corpus_names.h"
 #include "zyFileIO.h"
 
 namespace zybench {
 
 inline std::vector<std::string> CorpusFolders() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (!env || !*env) return {"/usr/share/games/openarena/baseoa"};
-    std::vector<std::string> folders;
-    std::string rest = env;
-    for (size_t colon; (colon = rest.find(':')) != std::string::npos; rest.erase(0, colon + 1))
-        if (colon > 0) folders.push_back(rest.substr(0, colon));
-    if (!rest.empty()) folders.push_back(rest);
-    return folders;
+    return zycorpus::Folders();
 }
 
 // Puts the corpus folders on the search path unless one is set already.
@@ -51,16 +45,8 @@ inline bool UseCorpus() {
 // Names in the search path of the corpus files matching `pattern`, sorted
 // (case ignored); empty when the corpus is absent.
 inline std::vector<std::string> CorpusFiles(const char* pattern) {
-    std::vector<std::string> out;
-    if (!UseCorpus()) return out;
-    vekFileIO_ListFiles(
-        pattern,
-        [](const char* path, const char*, unsigned long long, int, void* param) {
-            static_cast<std::vector<std::string>*>(param)->push_back(path);
-            return 1;
-        },
-        &out);
-    return out;
+    if (!UseCorpus()) return {};
+    return zycorpus::ListSearchPath(pattern);
 }
 
 // The corpus models by their names in the game ("models/players/sergei/upper.md3"),

@@ -17,11 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "corpus_names.h"
 #include "zyFileIO.h"
 
 namespace zytest {
-
-inline constexpr const char kInstalledGame[] = "/usr/share/games/openarena/baseoa";
 
 inline bool CorpusRequired() {
     const char* env = std::getenv("ZYMODEL_CORPUS");
@@ -30,14 +29,7 @@ inline bool CorpusRequired() {
 
 // The game folders of the corpus, in search order.
 inline std::vector<std::string> CorpusFolders() {
-    const char* env = std::getenv("ZYMODEL_CORPUS");
-    if (!env || !*env) return {kInstalledGame};
-    std::vector<std::string> folders;
-    std::string rest = env;
-    for (size_t colon; (colon = rest.find(':')) != std::string::npos; rest.erase(0, colon + 1))
-        if (colon > 0) folders.push_back(rest.substr(0, colon));
-    if (!rest.empty()) folders.push_back(rest);
-    return folders;
+    return zycorpus::Folders();
 }
 
 // The folders as one line for messages.
@@ -98,23 +90,10 @@ private:
 // ignored, as the file module lists them). Uses the search path that is set;
 // without one, the corpus's for the call.
 inline std::vector<std::string> CorpusFiles(const char* pattern) {
-    std::vector<std::string> names;
-    auto list = [&] {
-        vekFileIO_ListFiles(
-            pattern,
-            [](const char* path, const char*, unsigned long long, int, void* param) {
-                static_cast<std::vector<std::string>*>(param)->push_back(path);
-                return 1;
-            },
-            &names);
-    };
-    if (vekFileIO_GameFolderCount() > 0) {
-        list();
-    } else if (HaveCorpus()) {
-        CorpusSearchPath search;
-        list();
-    }
-    return names;
+    if (vekFileIO_GameFolderCount() > 0) return zycorpus::ListSearchPath(pattern);
+    if (!HaveCorpus()) return {};
+    CorpusSearchPath search;
+    return zycorpus::ListSearchPath(pattern);
 }
 
 // Every corpus MD3 file by its name in the game ("models/players/sergei/upper.md3").
