@@ -75,7 +75,8 @@ bool WriteAll(int fd, const char* data, size_t size) {
 }
 
 constexpr char kCopyInfix[] = ".zycopy-";
-constexpr size_t kCopyRandom = 6;  // the XXXXXX of mkostemp
+constexpr size_t kCopyRandom = 6;   // the XXXXXX of mkostemp
+constexpr int kCopyAttempts = 100;  // temporaries deleted under a copier before it locked them
 
 // Temporaries of copies into `folder` whose copier died (their lock can be
 // taken) are deleted, so interrupted copies do not pile up; those of copies
@@ -102,12 +103,26 @@ void RemoveAbandonedCopies(const std::string& folder) {
 bool CopyInto(int in, mode_t mode, const std::string& target, bool keepExisting) {
     const size_t cut = target.rfind('/');
     RemoveAbandonedCopies(cut == std::string::npos ? std::string() : target.substr(0, cut == 0 ? 1 : cut));
-    std::string temporary = target + kCopyInfix + "XXXXXX";
-    const int out = ::mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    int out = -1;
+    bool ok = false;
+    for (int attempt = 0; attempt < kCopyAttempts && out < 0; ++attempt) {
+        temporary = target + kCopyInfix + "XXXXXX";
+        out = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (out < 0) return false;
+        // Held until the copy is in place: it tells RemoveAbandonedCopies
+        // that this temporary is in use. Between the creation and the lock
+        // another copier may have found it unlocked and deleted it; then the
+        // name is no longer this file's, and another is made.
+        struct stat opened, named;
+        ok = ::flock(out, LOCK_EX) == 0;
+        if (ok && (::fstat(out, &opened) != 0 || ::lstat(temporary.c_str(), &named) != 0 ||
+                   named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)) {
+            ::close(out);
+            out = -1;
+        }
+    }
     if (out < 0) return false;
-    // Held until the copy is in place: it tells RemoveAbandonedCopies that
-    // this temporary is in use.
-    bool ok = ::flock(out, LOCK_EX) == 0;
     static thread_local char chunk[kCopyChunk];
     for (;;) {
         if (!ok) break;
