@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "script.h"
+#include "zyshScript.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const zysh::ScriptFile file = zysh::ParseScriptFile(reinterpret_cast<const char*>(data), size);

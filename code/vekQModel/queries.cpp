@@ -1,5 +1,5 @@
 // Model queries and the exported functions that reach them.
-#include "queries.h"
+#include "model.h"
 
 #include <cstring>
 

@@ -57,21 +57,6 @@ bool ByteReader::ReadFromFile(void* out, size_t bytes) {
     return true;
 }
 
-void* ByteReader::ReadArray(size_t count, size_t size, const char* file, int line) {
-    if (size != 0 && count > SIZE_MAX / size) return nullptr;
-    // Checked before the block is had: a count the bytes cannot fill never
-    // sizes an allocation.
-    if (count * size > Remaining()) return nullptr;
-    void* block = AllocFilledBlock(count * size, file, line);
-    if (!block) return nullptr;
-    if (!Read(block, count * size)) {
-        // Only a file that changed under the reader comes up short here.
-        FreeBlock(block);
-        return nullptr;
-    }
-    return block;
-}
-
 bool ByteReader::ReadArrays(ArrayRequest* requests, size_t count, uint64_t aheadAt, size_t aheadBytes, const char* file,
                             int line) {
     if (count > kMaxRequests) return false;

@@ -29,11 +29,6 @@ public:
     // False when fewer than `bytes` remain; `out` is then zero-filled and the
     // position stays, so a block read into holds data or zeros.
     bool Read(void* out, size_t bytes);
-    // Allocates `count` records of `size` bytes and reads them from the
-    // current position, without zero-filling first. Null (nothing left
-    // allocated) when they do not remain, memory is short or the file comes
-    // up short.
-    void* ReadArray(size_t count, size_t size, const char* file, int line);
     // One array for ReadArrays: `count` records of `size` bytes at `offset`,
     // allocated into `block` (left null for a count of 0).
     struct ArrayRequest {

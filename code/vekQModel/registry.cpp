@@ -207,9 +207,6 @@ bool IsFinalizing() {
 vekQModelBase* RegistryHead() {
     return static_cast<vekQModelBase*>(registry.head);
 }
-size_t RegistryCount() {
-    return registry.count;
-}
 
 vekQModelBase* RegistryLookup(const char* name) {
     if (!name || !registry.buckets) return nullptr;

@@ -14,8 +14,6 @@ bool IsInitialized();
 bool IsFinalizing();
 // First model in load order; each model's next is the one loaded after it.
 vekQModelBase* RegistryHead();
-// Number of registered models.
-size_t RegistryCount();
 // The model registered under `name`, compared as normalised (NormalizeName),
 // or null.
 vekQModelBase* RegistryLookup(const char* name);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "instance.h"
-#include "queries.h"
+#include "model.h"
 #include "registry.h"
 #include "vekQModel.h"
 

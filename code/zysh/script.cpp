@@ -1,6 +1,6 @@
 // Shader script parsing: blocks by brace depth (1 the shader, 2 a stage),
 // directives one to a line, words compared without regard to case.
-#include "script.h"
+#include "zyshScript.h"
 
 #include <algorithm>
 #include <cctype>

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "script.h"
+#include "zyshScript.h"
 #include "zyTestHooks.h"
 #include "zysh.h"
 

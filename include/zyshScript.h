@@ -1,5 +1,7 @@
-// Shader scripts ("*.shader"): the text of one file parsed into shader records
-// with their stages, and the values a stage takes at a given shader time.
+// Shader library zysh, its script parser: the text of one "*.shader" file
+// parsed into shader records with their stages, and the values a stage takes
+// at a given shader time. The renderer draws from these records and content
+// tools look through the same ones, so a script reads alike everywhere.
 // Nothing here touches files or OpenGL, so that fuzzing and tests can feed it
 // any bytes.
 #pragma once
@@ -7,6 +9,12 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "vekWinTypes.h"
+
+#ifndef ZYSH_API
+#define ZYSH_API VEK_EXPORT
+#endif
 
 namespace zysh {
 
@@ -35,7 +43,7 @@ struct Wave {
     WaveForm form = WaveForm::Sin;
     float base = 0.0f, amplitude = 0.0f, phase = 0.0f, frequency = 0.0f;
 };
-float WaveValue(const Wave& wave, float time);
+ZYSH_API float WaveValue(const Wave& wave, float time);
 
 // Colour of a stage. Default: lit when the stage is the first and opaque,
 // plain (white) otherwise; both are chosen when the shader is read.
@@ -103,11 +111,11 @@ struct ScriptFile {
 // the reading with `error` set. Unknown keywords are ignored. Bytes beyond
 // kMaxScriptBytes are not read.
 constexpr std::size_t kMaxScriptBytes = 16u << 20;
-ScriptFile ParseScriptFile(const char* data, std::size_t size);
+ZYSH_API ScriptFile ParseScriptFile(const char* data, std::size_t size);
 
 // Index in `images` of the image an animMap stage shows at `time` (0 for
 // other stages, also for a stage without images).
-std::size_t StageImageIndex(const Stage& stage, float time);
+ZYSH_API std::size_t StageImageIndex(const Stage& stage, float time);
 
 // A stage's tcMods at one shader time folded into what the vertex shader
 // applies to each vertex's (s, t): an affine map, plus for each turb the
@@ -124,6 +132,6 @@ struct TexCoordMap {
     float turbPhase[kMaxTurbs] = {};   // in periods, within 0 .. 1
     float turbMix[kMaxTurbs][4] = {};  // s from (ripple s, ripple t), then t
 };
-TexCoordMap StageTexCoordMap(const Stage& stage, float time);
+ZYSH_API TexCoordMap StageTexCoordMap(const Stage& stage, float time);
 
 }  // namespace zysh
