@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "alloc.h"
 #include "zyMemLeak.h"
 #include "zyTestHooks.h"
 
@@ -17,8 +16,9 @@ namespace {
 
 // The list of names that failed to open outlives Finalize by design; its
 // blocks carry their own tag. Everything else live after a test is a leak.
+// The runtime tags them with this name in the memory tracker.
 bool IsMissingListBlock(const char* file) {
-    return file && std::strcmp(file, vekq::kMissingListTag) == 0;
+    return file && std::strcmp(file, "missing-file list") == 0;
 }
 
 }  // namespace
