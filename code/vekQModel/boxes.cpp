@@ -74,7 +74,8 @@ void TransformBox(D3DXVECTOR3* min, D3DXVECTOR3* max, const D3DXMATRIX* m) {
 }
 
 int vekQMD3Model::GetModelBox(D3DXVECTOR3* min, D3DXVECTOR3* max) {
-    if (header.surfaceCount <= 0 || !surfaces || !min || !max) return 0;
+    // Surfaces without vertices leave the box empty: no box, as without surfaces.
+    if (header.surfaceCount <= 0 || !surfaces || !min || !max || boxMin.x > boxMax.x) return 0;
     *min = boxMin;
     *max = boxMax;
     return 1;
@@ -89,6 +90,7 @@ int vekQMD3Model::GetSurfaceBoxes(vekQInstanceBase* instance, D3DXVECTOR3* min, 
         surfaces[i].GetFrameBox(self, &posed.min, &posed.max);
         box.Grow(posed);
     }
+    if (box.Empty()) return 0;
     *min = box.min;
     *max = box.max;
     return 1;

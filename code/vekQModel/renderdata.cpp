@@ -115,6 +115,9 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs, vertex_t* scratch
     ReleaseRenderData();
     ReleaseSkinShaders();
     boxCache.Clear();
+    // Before anything can return early: a surface without vertices has the
+    // empty box, which adds nothing to the model's, not the origin's.
+    ComputeBox();
 
     // A surface without vertex frames has nothing to build from, exactly like
     // one without vertices: it is never drawn.
@@ -145,7 +148,6 @@ long vekQSurface::CreateRenderData(const RenderInputs& inputs, vertex_t* scratch
     }
 
     BuildVertices(*this, inputs.meshColor, built);
-    ComputeBox();
     geometryIndexCount = static_cast<int32_t>(indexCount);
     // The triangles are the index list already (three ints each, no gaps):
     // the geometry copies them from there.

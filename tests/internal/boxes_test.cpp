@@ -135,6 +135,44 @@ TEST_F(BoxesTest, SurfacesOfFewerFramesShowTheirLastFrame) {
     ExpectBox(h, vekQModel_GetInstBoxI, {-5, -5, -5}, {2, 1, 21});
 }
 
+TEST_F(BoxesTest, ASurfaceWithoutVerticesAddsNothingToAnyBox) {
+    // Both frames lie well below the origin, as a crouching player's legs do;
+    // beside them a surface of no vertices (a belt mesh), with as many frame
+    // records as the model, with one, and with none.
+    const std::vector<Box> frames = {{{-3, -3, -20}, {3, 3, -10}}, {{-3, -3, -30}, {3, 3, -20}}};
+    for (const int emptyFrames : {2, 1, 0}) {
+        SCOPED_TRACE("frames of the empty surface: " + std::to_string(emptyFrames));
+        md3build::Model m = OneSurface(frames);
+        md3build::Surface belt;
+        belt.name = "belt";
+        belt.shaders = {{"belt", 0}};
+        belt.frameCount = emptyFrames;
+        m.surfaces.push_back(belt);
+        void* h = LoadBytes("belt" + std::to_string(emptyFrames) + ".md3", md3build::Build(m));
+        ASSERT_NE(h, nullptr);
+        ExpectBox(h, vekQModel_GetModelBox, {-3, -3, -20}, {3, 3, -10});
+        ExpectBox(h, vekQModel_GetInstBox, {-3, -3, -20}, {3, 3, -10});
+        ExpectBox(h, vekQModel_GetInstBoxI, {-3, -20, -3}, {3, -10, 3});
+        ASSERT_EQ(vekQModel_RewindAnimation(h, 0, 1, 0.5f), 0);
+        ExpectBox(h, vekQModel_GetInstBoxI, {-3, -25, -3}, {3, -15, 3});
+        ASSERT_EQ(vekQModel_RewindAnimation(h, 1, 1, 0.0f), 0);
+        ExpectBox(h, vekQModel_GetInstBoxI, {-3, -30, -3}, {3, -20, 3});
+
+        // With nothing but the empty surface there is no box at all, as for a
+        // model without surfaces: the caller's vectors stay.
+        md3build::Model beltOnly = m;
+        beltOnly.surfaces.erase(beltOnly.surfaces.begin());
+        void* only = LoadBytes("beltonly" + std::to_string(emptyFrames) + ".md3", md3build::Build(beltOnly));
+        ASSERT_NE(only, nullptr);
+        for (BoxQuery q : {vekQModel_GetModelBox, vekQModel_GetInstBox, vekQModel_GetInstBoxI}) {
+            D3DXVECTOR3 lo{7, 7, 7}, hi{8, 8, 8};
+            EXPECT_EQ(q(only, &lo, &hi), 0);
+            EXPECT_EQ(lo.y, 7);
+            EXPECT_EQ(hi.y, 8);
+        }
+    }
+}
+
 TEST_F(BoxesTest, PosedBoxFollowsEveryChangeOfTheFrames) {
     // Enough points for the records that bound a pair to be kept, boxed
     // often enough that they are; then the frames change under the pose.
