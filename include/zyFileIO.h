@@ -192,7 +192,10 @@ ZYFILEIO_API BOOL vekFileIO_CommitTemporary(HANDLE file);
 // content. Each folder contributes its "*.pk3" archives and "*.pk3dir"
 // folders, sorted by name (case ignored, '\\' equal to '/'), a later one
 // overriding an earlier one; then its loose files, which override its packs. A
-// folder added later (a mod) overrides everything added before. Each folder's
+// folder added later (a mod) overrides everything added before. Nothing of a
+// game folder is read through a symbolic link that leaves it: a pack, a pack
+// folder or a loose file linked outside the folder (its real path, the folder
+// itself resolved first) is left out; links that stay inside are followed. Each folder's
 // entries go into one index of lower-cased names when it is added: files
 // added to the folder afterwards are seen only after the search path is
 // cleared and the folder added again.

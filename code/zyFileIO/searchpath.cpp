@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -98,9 +99,22 @@ void Insert(SearchState& s, const std::string& name, Entry entry) {
     s.sortedStale = true;
 }
 
+// Where `path` really is, when that is inside the folder `realRoot` (a
+// canonical path): a link may point anywhere within the game folder, but
+// nothing of a game folder is read through a link that leaves it (a pack
+// folder linked to /etc, a skin linked to a password file).
+std::optional<std::string> RealPathInside(const std::filesystem::path& path, const std::string& realRoot) {
+    std::error_code error;
+    const std::string real = std::filesystem::canonical(path, error).string();
+    if (error) return std::nullopt;
+    if (real != realRoot && real.compare(0, realRoot.size() + 1, realRoot + "/") != 0) return std::nullopt;
+    return real;
+}
+
 // Every regular file under `root`, named relative to it. `skipTop` leaves
 // out the top level's packs and pack folders (they are sources of their own).
-void AddTree(SearchState& s, const std::string& root, bool skipTop) {
+// Only what lies inside `realRoot` (the game folder, canonical) is taken.
+void AddTree(SearchState& s, const std::string& root, bool skipTop, const std::string& realRoot) {
     namespace fs = std::filesystem;
     auto source = std::make_shared<Source>();
     source->path = root;
@@ -114,9 +128,17 @@ void AddTree(SearchState& s, const std::string& root, bool skipTop) {
         }
         std::error_code statError;
         if (!it->is_regular_file(statError)) continue;
+        // Links to files are followed only where they stay in the game folder,
+        // and read by their real path, so the link is not consulted again.
+        std::string disk = it->path().string();
+        if (it->is_symlink(statError)) {
+            const std::optional<std::string> real = RealPathInside(it->path(), realRoot);
+            if (!real) continue;
+            disk = *real;
+        }
         Entry entry;
         entry.source = source;
-        entry.disk = it->path().string();
+        entry.disk = disk;
         entry.size = static_cast<unsigned long long>(it->file_size(statError));
         Insert(s, it->path().lexically_relative(root).string(), std::move(entry));
     }
@@ -331,17 +353,33 @@ long vekFileIO_AddGameFolder(const char* folder) {
         return x < y;
     });
 
+    // The folder named may itself be a link (a game installed elsewhere);
+    // what lies in it is judged by where it really is.
+    std::error_code realError;
+    const std::string realRoot = std::filesystem::canonical(root, realError).string();
+    if (realError) return E_FAIL;
+
     zyfileio::SearchState& s = zyfileio::State();
     std::lock_guard<std::mutex> lock(s.mutex);
     bool allRead = true;
     for (const std::string& leaf : packs) {
         const std::string path = root + "/" + leaf;
+        const std::optional<std::string> real = zyfileio::RealPathInside(path, realRoot);
+        if (!real) {
+            std::fprintf(stderr, "zyFileIO: %s: a link that leaves the game folder, not read\n", path.c_str());
+            allRead = false;
+            continue;
+        }
+        // A pack that is no link keeps the name it was found by, for what
+        // `ls` shows of its source.
+        std::error_code linkError;
+        const std::string& use = std::filesystem::is_symlink(path, linkError) ? *real : path;
         if (zyfileio::EndsWithNoCase(leaf, ".pk3dir"))
-            zyfileio::AddTree(s, path, false);
-        else if (!zyfileio::AddPack(s, path))
+            zyfileio::AddTree(s, use, false, realRoot);
+        else if (!zyfileio::AddPack(s, use))
             allRead = false;
     }
-    zyfileio::AddTree(s, root, true);
+    zyfileio::AddTree(s, root, true, realRoot);
     ++s.folders;
     ++s.generation;
     return allRead ? S_OK : 1;

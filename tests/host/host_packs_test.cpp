@@ -121,6 +121,37 @@ TEST_F(PacksTest, RefusesNamesOutOfTheTreeAndReportsDamagedArchives) {
     EXPECT_EQ(vekFileIO_GameFolderCount(), 3);
 }
 
+TEST_F(PacksTest, NothingIsReadThroughALinkThatLeavesTheGameFolder) {
+    namespace fs = std::filesystem;
+    WriteFile("outside/secret.txt", "secret");
+    WriteFile("outside/animation.cfg", "secret cfg");
+    WriteFile("links/real/inside-target.txt", "inside");
+    const fs::path outside = fs::absolute("outside");
+    fs::create_directory_symlink(outside, "links/etc.pk3dir");     // a pack folder linked out
+    fs::create_symlink(outside / "secret.txt", "links/link.txt");  // a loose file linked out
+    fs::create_directories("links/models/players/x");
+    fs::create_symlink("../../../../outside/animation.cfg", "links/models/players/x/animation.cfg");
+    fs::create_symlink("real/inside-target.txt", "links/inside.txt");  // a link that stays inside
+    ASSERT_TRUE(WritePack("outside/far.pk3", {{"far.txt", "far"}}));
+    fs::create_symlink(outside / "far.pk3", "links/far.pk3");  // a pack linked out
+    // The two packs linked out are left out, as packs that do not read are.
+    EXPECT_EQ(vekFileIO_AddGameFolder("links"), 1);
+    for (const char* name : {"secret.txt", "link.txt", "models/players/x/animation.cfg", "far.txt"}) {
+        SCOPED_TRACE(name);
+        int kind = -1;
+        Source(name, &kind);
+        EXPECT_EQ(kind, VEKFILEIO_NOT_FOUND);
+        EXPECT_EQ(Read(name), "<no such file>");
+    }
+    EXPECT_EQ(Read("inside.txt"), "inside");
+    // The folder named may itself be a link: what is inside it still counts.
+    vekFileIO_ClearSearchPath();
+    fs::create_directory_symlink(fs::absolute("links"), "named-by-link");
+    EXPECT_EQ(vekFileIO_AddGameFolder("named-by-link"), 1);
+    EXPECT_EQ(Read("inside.txt"), "inside");
+    EXPECT_EQ(Read("link.txt"), "<no such file>");
+}
+
 // Rewrites the little-endian 32-bit field at `offset` past every occurrence
 // of the 4-byte `signature` in the file.
 void PatchAfterSignature(const char* path, uint32_t signature, size_t offset, uint32_t value) {
