@@ -3,6 +3,7 @@
 // format their name asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -40,6 +41,27 @@ bool HasLine(const std::string& text, const std::string& start) {
         at = end + 1;
     }
     return false;
+}
+
+TEST_F(ToolUsageTest, AnUnknownSubcommandIsNamedWithTheSubcommandsAndExitsTwo) {
+    for (const char* args : {"frobnicate", "frobnicate --help", "frobnicate models/box/box.md3", "Info"}) {
+        SCOPED_TRACE(args);
+        const ToolRun r = Run(args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_EQ(r.out, "");
+        const std::string word = std::string(args).substr(0, std::string(args).find(' '));
+        EXPECT_NE(r.err.find("unknown subcommand \"" + word + "\""), std::string::npos) << r.err;
+        for (const char* name : {"info", "render", "check", "export", "import"})
+            EXPECT_NE(r.err.find(name), std::string::npos) << name << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    // A control byte in the word cannot reach the terminal.
+    const ToolRun escaped = Run("\"$(printf 'fro\\033[2Jb')\"");
+    EXPECT_EQ(escaped.status, 2);
+    EXPECT_EQ(escaped.err.find('\x1b'), std::string::npos) << escaped.err;
+    // Known subcommands and the general help are as before.
+    EXPECT_EQ(Run("--help").status, 0);
+    EXPECT_EQ(Run("info --help").status, 0);
 }
 
 TEST_F(ToolUsageTest, HelpShowsUsageAndOneLinePerOperationCommandAndBox) {

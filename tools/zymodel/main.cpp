@@ -17,6 +17,7 @@
 // from the table below.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,19 @@ constexpr zymodel::Registration kSubcommands[] = {
 // holds only what the tool was asked for.
 void ConsoleToStandardError(const char* text, void* /*context*/) {
     if (text) std::fputs(zymodel::TextSafe(text, true).c_str(), stderr);
+}
+
+// A first word that names no subcommand, refused before parsing: the parser
+// would call it a missing subcommand, and with --help after it would show the
+// general help and succeed.
+std::optional<std::string> UnknownSubcommand(const CLI::App& app, const std::vector<std::string>& args) {
+    if (args.size() < 2 || args[1].empty() || args[1][0] == '-') return std::nullopt;
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+        if (sub->check_name(args[1])) return std::nullopt;
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    return "unknown subcommand \"" + args[1] + "\": the subcommands are " + names + " (see zymodel --help)";
 }
 
 }  // namespace
@@ -69,6 +83,10 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::string(argv[1]) == kCompletionFlag) {
         std::fputs(zymodel::BashCompletion(app).c_str(), stdout);
         return zymodel::kExitOk;
+    }
+    if (const std::optional<std::string> unknown = UnknownSubcommand(app, args)) {
+        zymodel::PrintError(*unknown);
+        return zymodel::kExitUsage;
     }
     std::vector<char*> pointers;
     for (std::string& a : args) pointers.push_back(a.data());
