@@ -161,7 +161,11 @@ bool AddPack(SearchState& s, const std::string& path) {
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
-        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
+        // Names as the archive stores them, as the game compares them: libzip
+        // would otherwise take a name with a control byte for CP437 and give
+        // it back converted.
+        if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW, &st) != 0 || !(st.valid & ZIP_STAT_NAME))
+            continue;
         Entry entry;
         entry.source = source;
         entry.index = static_cast<zip_uint64_t>(i);

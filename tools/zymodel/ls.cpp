@@ -51,7 +51,10 @@ int RunLs(const Options& options) {
         for (const Row& r : rows) all.push_back({{"path", r.path}, {"source", r.source}, {"size", r.size}});
         std::printf("%s\n", DumpJson(all).c_str());
     } else {
-        for (const Row& r : rows) std::printf("%s\t%llu\t%s\n", r.path.c_str(), r.size, r.source.c_str());
+        // Entry names come from packs: a line feed or a control byte in one
+        // would forge a row or drive the terminal.
+        for (const Row& r : rows)
+            std::printf("%s\t%llu\t%s\n", TextSafe(r.path).c_str(), r.size, TextSafe(r.source).c_str());
     }
     return kExitOk;
 }
