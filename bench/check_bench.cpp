@@ -1,4 +1,4 @@
-// The checker of `zymodel check` over the real-model corpus: the byte rules
+// The checker of `zymodel check` (zymd3) over the real-model corpus: the byte rules
 // alone, from memory, and the whole check with images and skin files, read
 // from the packs in place.
 #include <benchmark/benchmark.h>
@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "check_content.h"
-#include "check_rules.h"
 #include "corpus.h"
+#include "zymd3/check.h"
+#include "zymd3/content_check.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ void BM_CheckBytes(benchmark::State& state) {
     int64_t bytes = 0;
     for (auto _ : state) {
         for (const auto& file : files) {
-            benchmark::DoNotOptimize(zymodel::check::CheckBytes(file.data(), file.size()));
+            benchmark::DoNotOptimize(zymd3::Check(file));
             bytes += static_cast<int64_t>(file.size());
         }
     }
@@ -44,7 +44,8 @@ void BM_CheckCorpus(benchmark::State& state) {
     }
     for (auto _ : state) {
         // A checker per pass, so that every pass scans the scripts again.
-        zymodel::check::ContentChecker checker({});
+        const auto source = zymd3::SearchPathSource();
+        zymd3::ContentChecker checker(*source, "the search path");
         for (const std::string& path : models) benchmark::DoNotOptimize(checker.CheckModel(path));
     }
 }

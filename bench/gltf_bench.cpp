@@ -16,8 +16,9 @@
 #include <vector>
 
 #include "corpus.h"
-#include "gltf_convert.h"
-#include "md3parse.h"
+#include "zygltf/export.h"
+#include "zygltf/import.h"
+#include "zymd3/md3.h"
 
 #ifdef ZYMODEL_HAVE_ASSIMP
 #include <assimp/config.h>
@@ -36,14 +37,16 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
 }
 
 bool Export(const std::string& path, const std::vector<uint8_t>& bytes, zygltf::ExportOutput& out) {
-    const md3build::ParseResult parsed = md3build::Parse(bytes);
-    if (!parsed.model) return false;
+    zymd3::Findings findings;
+    std::optional<zymd3::Model> model = zymd3::Read(bytes, findings);
+    if (!model) return false;
     zygltf::ScenePart part;
-    part.model = *parsed.model;
+    part.model = std::move(*model);
     part.file = path;
     part.label = std::filesystem::path(path).stem().string();
-    std::string why;
-    return zygltf::ExportScene({part}, {}, "b", out, why);
+    zygltf::ExportOptions options;
+    options.stem = "b";
+    return zygltf::ExportScene({part}, options, out, findings);
 }
 
 void BM_Export(benchmark::State& state, const std::string& path) {
@@ -69,13 +72,13 @@ void BM_Import(benchmark::State& state, const std::string& path) {
         return;
     }
     for (auto _ : state) {
-        md3build::Model model;
-        std::string why;
-        if (!zygltf::ImportModel(out.main, std::nullopt, {}, model, why)) {
-            state.SkipWithError(why.c_str());
+        zymd3::Findings findings;
+        const std::optional<zymd3::Model> model = zygltf::ImportModel(out.main, {}, findings);
+        if (!model) {
+            state.SkipWithError(zymd3::FirstError(findings)->message.c_str());
             return;
         }
-        benchmark::DoNotOptimize(md3build::Build(model));
+        benchmark::DoNotOptimize(zymd3::Write(*model));
     }
 }
 

@@ -4,16 +4,20 @@
 // while N models are, and creating and destroying N instances of one model.
 // A cost that stays flat as N grows is the aim; the closing table puts the
 // cost per operation at each N side by side with the one at 1,000 measured in
-// the same run, beside the cost of reading the same files alone.
+// the same run, beside the cost of reading the same files alone, and an
+// instance beside a plain allocation of its size made and freed in the same
+// order.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "instance.h"
 #include "md3builder.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
@@ -175,6 +179,23 @@ void BM_CreateDestroyInstances(benchmark::State& state) {
     state.counters["ops"] = static_cast<double>(n);
 }
 
+// The reference for CreateDestroyInstances: N blocks of an instance's size
+// (the model of the benchmark has no tags, so an instance is one block)
+// zero-filled from the C heap and freed, the last made first, with nothing
+// of the library around them.
+void BM_PlainAllocations(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    std::vector<void*> blocks(static_cast<size_t>(n));
+    for (auto _ : state) {
+        for (int64_t i = 0; i < n; ++i) {
+            blocks[static_cast<size_t>(i)] = std::calloc(1, sizeof(vekq::vekQModelInstance));
+            benchmark::DoNotOptimize(blocks[static_cast<size_t>(i)]);
+        }
+        for (int64_t i = n; i-- > 0;) std::free(blocks[static_cast<size_t>(i)]);
+    }
+    state.counters["ops"] = static_cast<double>(n);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
     for (int64_t n : kSizes) b->Arg(n);
     b->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -184,6 +205,7 @@ BENCHMARK(BM_LoadDistinct)->Apply(Sizes);
 BENCHMARK(BM_ReadFilesOnly)->Apply(Sizes);
 BENCHMARK(BM_LoadLoadedName)->Apply(Sizes);
 BENCHMARK(BM_CreateDestroyInstances)->Apply(Sizes);
+BENCHMARK(BM_PlainAllocations)->Apply(Sizes);
 
 // The console report, then the cost per operation of every benchmark at each
 // N, and its ratio to the cost at the smallest N.
@@ -220,6 +242,19 @@ public:
                 std::printf("   %.2fx", last->second / first->second);
             std::printf("\n");
         }
+        const auto instances = table_.find("BM_CreateDestroyInstances");
+        const auto plain = table_.find("BM_PlainAllocations");
+        if (instances == table_.end() || plain == table_.end()) return;
+        std::printf("instance / allocation    ");
+        for (int64_t n : kSizes) {
+            const auto a = instances->second.find(n);
+            const auto b = plain->second.find(n);
+            if (a == instances->second.end() || b == plain->second.end() || b->second <= 0)
+                std::printf("%12s", "-");
+            else
+                std::printf("%11.2fx", a->second / b->second);
+        }
+        std::printf("   (an instance: %zu bytes)\n", sizeof(vekq::vekQModelInstance));
     }
 
 private:

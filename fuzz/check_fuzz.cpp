@@ -1,4 +1,4 @@
-// Fuzzes the checker of `zymodel check`: every input is checked as MD3
+// Fuzzes the checker of `zymodel check` (zymd3::Check): every input is checked as MD3
 // bytes, and loaded through the library as well, since the checker must
 // name a reason for exactly the files the library refuses. A crash, a
 // sanitizer report or a disagreement is a finding.
@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
-#include "check_rules.h"
 #include "vekQModel.h"
+#include "zymd3/check.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string InputPath() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const zymodel::check::Report report = zymodel::check::CheckBytes(data, size);
+    const zymd3::Report report = zymd3::Check(std::span<const uint8_t>(data, size));
     const bool refused = report.Refusal() != nullptr;
     if (refused != !report.facts.walked) std::abort();
 

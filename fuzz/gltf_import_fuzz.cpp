@@ -3,14 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gltf_convert.h"
+#include "zygltf/import.h"
+#include "zymd3/md3.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    md3build::Model model;
-    std::string why;
-    if (zygltf::ImportModel(std::span<const uint8_t>(data, size), std::nullopt, {}, model, why)) {
-        md3build::Build(model);
-    } else if (why.empty()) {
+    zymd3::Findings findings;
+    const std::optional<zymd3::Model> model = zygltf::ImportModel(std::span<const uint8_t>(data, size), {}, findings);
+    if (model) {
+        zymd3::Write(*model);
+    } else if (!zymd3::FirstError(findings) || zymd3::FirstError(findings)->message.empty()) {
         __builtin_trap();
     }
     return 0;

@@ -19,6 +19,10 @@
 
 namespace zyplayer {
 
+// Levels of detail a player part may have besides its full one: "lower_1.md3"
+// up to "lower_4.md3".
+inline constexpr int kMaxDetailLevel = 4;
+
 // The animations in the order of animation.cfg's rows.
 enum AnimationIndex : int {
     BOTH_DEATH1,

@@ -222,12 +222,3 @@ ZYSH_API bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* heigh
 // file cannot be written (a full disk, or a path that is a folder, FIFO,
 // device or socket), the file then as it was.
 ZYSH_API bool zysh_SavePNG(const char* path);
-// Writes width * height RGBA pixels, top row first, as a PNG file. False
-// when an argument is null or not positive or the file cannot be written.
-ZYSH_API bool zysh_WritePNG(const char* path, const uint8_t* rgba, int width, int height);
-// Writes an animated PNG (APNG, played for ever): frames of width * height
-// RGBA pixels, top row first, frame i shown for seconds[i] (1 ms to 65.5 s).
-// False for no frames, a frame of another size, counts that differ, or a file
-// that cannot be written.
-ZYSH_API bool zysh_WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
-                             const std::vector<float>& seconds);

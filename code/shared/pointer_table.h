@@ -13,7 +13,31 @@
 
 namespace zyshared {
 
-template <class Value>
+// Where a key's probe starts (`shift` and `mask` are those of a table of
+// mask + 1 slots, shift = 64 - log2 of that).
+//
+// Fibonacci hashing of the address, spread over the whole table; the low bits
+// of a block address carry alignment only.
+struct ScatteredHome {
+    static size_t Of(uintptr_t key, unsigned shift, size_t mask) {
+        return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> shift) & mask;
+    }
+};
+
+// The blocks of one kilobyte of memory start in one run of 64 slots, the runs
+// spread as ScatteredHome spreads keys: blocks allocated one after another (a
+// model's arrays, a list of instances) are recorded next to each other, in a
+// few cache lines, where scattered slots in a table of a million blocks cost a
+// miss to memory for each one.
+struct NeighbourHome {
+    static size_t Of(uintptr_t key, unsigned shift, size_t mask) {
+        constexpr size_t kRun = 64;
+        const size_t run = ScatteredHome::Of(key >> 10, shift, mask) & ~(kRun - 1);
+        return (run | ((key >> 4) & (kRun - 1))) & mask;
+    }
+};
+
+template <class Value, class HomeOf = ScatteredHome>
 class PointerTable {
 public:
     PointerTable() = default;
@@ -89,12 +113,7 @@ private:
 
     size_t Capacity() const { return slots_ ? mask_ + 1 : 0; }
 
-    // Fibonacci hashing of the address; the low bits of a block address
-    // carry alignment only.
-    size_t Home(const void* key) const {
-        const uint64_t k = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
-        return static_cast<size_t>((k * 0x9E3779B97F4A7C15ull) >> shift_) & mask_;
-    }
+    size_t Home(const void* key) const { return HomeOf::Of(reinterpret_cast<uintptr_t>(key), shift_, mask_); }
 
     bool Grow() {
         const size_t capacity = Capacity() ? Capacity() * 2 : kFirstCapacity;

@@ -1,6 +1,7 @@
-// Tracked allocation: every block of the library is a zero-filled movable
-// global block, locked for its life and reported to the memory tracker with
-// the file and line of the allocation.
+// Tracked allocation: every block of the library comes from the C heap,
+// zero-filled unless asked otherwise, and is reported to the memory tracker
+// with the file and line of the allocation; the tracker's live set is the
+// library's leak account.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "path.h"
+#include "zymd3/format.h"
 
 namespace vekq {
 
@@ -98,15 +99,20 @@ struct vekQMD3ExtraBlock {
     uint8_t* data;
 };
 
-static_assert(sizeof(vekQMD3Header) == 108);
-static_assert(sizeof(vekQMD3ScaleBlock) == 12);
-static_assert(sizeof(vekQMD3Frame) == 56);
-static_assert(sizeof(vekQMD3Tag) == 112);
-static_assert(sizeof(vekQMD3SurfaceHeader) == 108);
-static_assert(sizeof(vekQMD3Shader) == 68);
-static_assert(sizeof(vekQMD3Triangle) == 12);
-static_assert(sizeof(vekQMD3TexCoord) == 8);
-static_assert(sizeof(vekQMD3Vertex) == 8);
-static_assert(sizeof(vekQMD3ExtraBlockHeader) == 12);
+// The packed records are the kit's record sizes: one set of numbers for the
+// library, the kit's reader and writer, and the checker.
+static_assert(sizeof(vekQMD3Header) == zymd3::kHeaderSize);
+static_assert(sizeof(vekQMD3ScaleBlock) == zymd3::kScaleBlockSize);
+static_assert(sizeof(vekQMD3Frame) == zymd3::kFrameSize);
+static_assert(sizeof(vekQMD3Tag) == zymd3::kTagSize);
+static_assert(sizeof(vekQMD3SurfaceHeader) == zymd3::kSurfaceHeaderSize);
+static_assert(sizeof(vekQMD3Shader) == zymd3::kShaderSize);
+static_assert(sizeof(vekQMD3Triangle) == zymd3::kTriangleSize);
+static_assert(sizeof(vekQMD3TexCoord) == zymd3::kTexCoordSize);
+static_assert(sizeof(vekQMD3Vertex) == zymd3::kVertexSize);
+static_assert(sizeof(vekQMD3ExtraBlockHeader) == zymd3::kExtraHeaderSize);
+static_assert(kMD3Version == zymd3::kVersion);
+static_assert(sizeof(vekQMD3Frame::name) == zymd3::kFrameNameWidth);
+static_assert(sizeof(vekQMD3Tag::name) == zymd3::kNameWidth);
 
 }  // namespace vekq

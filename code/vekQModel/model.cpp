@@ -27,7 +27,7 @@ void CopyName(char* out, size_t outSize, const char* field, size_t fieldSize) {
 
 // ---- vekQModelNode / vekQModelBase ------------------------------------------
 
-vekQModelNode::vekQModelNode(const char* modelName) : next(nullptr), prev(nullptr), hashNext(nullptr), hash(0) {
+vekQModelNode::vekQModelNode(const char* modelName) : hashNext(nullptr), hash(0), next(nullptr), prev(nullptr) {
     std::memset(name, 0, sizeof(name));
     if (modelName) std::strncpy(name, modelName, sizeof(name) - 1);
 }

@@ -126,11 +126,14 @@ public:
     explicit vekQModelNode(const char* modelName);
     virtual ~vekQModelNode();  // deletes next, and so the rest of the chain
 
+    // What a lookup compares comes first, in the cache line that holds the
+    // start of the name: a lookup among a hundred thousand models touches one
+    // line of each model of its bucket.
+    vekQModelNode* hashNext;  // next model of the same name bucket
+    size_t hash;              // of name, set by the registry
     char name[kPathSize];
     vekQModelNode* next;  // registry order: load order
     vekQModelNode* prev;
-    vekQModelNode* hashNext;  // next model of the same name bucket
-    size_t hash;              // of name, set by the registry
 };
 
 class vekQModelBase : public vekQModelNode {

@@ -13,16 +13,6 @@ constexpr char kContentMarker[] = "base";
 
 }  // namespace
 
-// ASCII only, as the file module compares names: the host's locale must not
-// change which names are the same model.
-char LowerChar(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsSeparator(char c) {
-    return c == '/' || c == '\\';
-}
-
 void LowerCase(char* text) {
     for (char* c = text; c && *c; ++c) *c = LowerChar(*c);
 }

@@ -20,9 +20,16 @@ constexpr size_t kPathSize = 256;
 // The separator of normalised names.
 constexpr char kSeparator = '\\';
 
-bool IsSeparator(char c);
-// The lower-case letter of `c` (C locale), other characters as they are.
-char LowerChar(char c);
+// Inline: every character of every name looked up goes through them.
+inline bool IsSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+// The lower-case letter of `c` (C locale), other characters as they are. ASCII
+// only, as the file module compares names: the host's locale must not change
+// which names are the same model.
+inline char LowerChar(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Lower-cases `text` in place (C locale; null is ignored).
 void LowerCase(char* text);

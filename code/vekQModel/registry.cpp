@@ -44,15 +44,39 @@ constexpr size_t kFirstBuckets = 64;
 
 // FNV-1a over the normalised spelling, so that every spelling of a name
 // lands in one bucket.
-size_t NameHash(const char* name) {
-    uint64_t h = 14695981039346656037ull;
-    for (const char* c = name; *c; ++c) {
-        const char n = IsSeparator(*c) ? kSeparator : *c;
-        const char lower = (n >= 'A' && n <= 'Z') ? static_cast<char>(n - 'A' + 'a') : n;
-        h ^= static_cast<unsigned char>(lower);
-        h *= 1099511628211ull;
+constexpr uint64_t kHashStart = 14695981039346656037ull;
+constexpr uint64_t kHashFactor = 1099511628211ull;
+
+// `name` in its normalised spelling (NormalizeName's) into `key` of kPathSize
+// bytes, and the hash of that spelling: one pass over the name for both,
+// where a lookup used to copy, normalise and hash it in three. False (key
+// emptied) for a name that does not fit.
+bool MakeKey(const char* name, char* key, size_t* hash) {
+    uint64_t h = kHashStart;
+    for (size_t i = 0;; ++i) {
+        if (i == kPathSize) {
+            key[0] = 0;
+            return false;
+        }
+        const char c = name[i];
+        if (!c) {
+            key[i] = 0;
+            break;
+        }
+        const char n = IsSeparator(c) ? kSeparator : LowerChar(c);
+        key[i] = n;
+        h ^= static_cast<unsigned char>(n);
+        h *= kHashFactor;
     }
-    return static_cast<size_t>(h);
+    *hash = static_cast<size_t>(h);
+    return true;
+}
+
+size_t NameHash(const char* name) {
+    char key[kPathSize];
+    size_t hash = 0;
+    MakeKey(name, key, &hash);
+    return hash;
 }
 
 vekQModelNode*& Bucket(size_t hash) {
@@ -208,20 +232,32 @@ vekQModelBase* RegistryHead() {
     return static_cast<vekQModelBase*>(registry.head);
 }
 
-vekQModelBase* RegistryLookup(const char* name) {
-    if (!name || !registry.buckets) return nullptr;
-    char key[kPathSize];
-    if (std::strlen(name) >= sizeof(key)) return nullptr;
-    std::strcpy(key, name);
-    NormalizeName(key);
-    const size_t hash = NameHash(key);
+namespace {
+
+// The model registered under the normalised `key` of hash `hash`, or null.
+vekQModelBase* FindKey(const char* key, size_t hash) {
+    if (!registry.buckets) return nullptr;
     for (vekQModelNode* cur = Bucket(hash); cur; cur = cur->hashNext)
         if (cur->hash == hash && std::strcmp(cur->name, key) == 0) return static_cast<vekQModelBase*>(cur);
     return nullptr;
 }
 
+}  // namespace
+
+vekQModelBase* RegistryLookup(const char* name) {
+    if (!name || !registry.buckets) return nullptr;
+    char key[kPathSize];
+    size_t hash = 0;
+    if (!MakeKey(name, key, &hash)) return nullptr;
+    return FindKey(key, hash);
+}
+
 bool RegistryContains(const vekQModelBase* model) {
-    return model && InBucket(model, NameHash(model->name));
+    // A registered model's hash is that of its name, set when it was
+    // appended (the name never changes after): its bucket is found without
+    // hashing the name again. Any other model is in no bucket, whatever its
+    // hash says, and the search is by address.
+    return model && InBucket(model, model->hash);
 }
 
 long LoadModelFile(vekQMD3Model* model, const char* path, bool* notOpened) {
@@ -254,10 +290,10 @@ long LoadHandle(const char* name, bool loadSkins, int shaderTypeSwitch, vekQInst
     char path[kPathSize];
     if (!out || !CompleteModelName(name, path, sizeof(path))) return E_FAIL;
     char key[kPathSize];
-    std::strcpy(key, path);
-    NormalizeName(key);
+    size_t hash = 0;
+    if (!MakeKey(path, key, &hash)) return E_FAIL;
 
-    vekQModelBase* model = RegistryLookup(key);
+    vekQModelBase* model = FindKey(key, hash);
     bool fresh = false;
     if (!model) {
         if (IsMissing(key) || !HasModelExtension(path)) return E_FAIL;

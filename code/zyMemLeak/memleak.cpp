@@ -32,8 +32,12 @@ struct Tracker {
     // The interned name last seen at each name pointer (callers pass the same
     // literal each time): found without building a string to look it up.
     std::unordered_map<const char*, const std::string*> filesByPointer;
-    // The live set changes at every allocation and free of the library.
-    zyshared::PointerTable<Record> live;
+    // The live set changes at every allocation and free of the library. The
+    // library allocates in runs (a model's arrays, many instances), so the
+    // records of neighbouring blocks are kept side by side: with a hundred
+    // thousand models loaded, a scattered record cost a miss to memory at
+    // every allocation and free.
+    zyshared::PointerTable<Record, zyshared::NeighbourHome> live;
     // The last name interned and the pointer it came by: a load reports many
     // blocks from one source file in a row.
     const char* lastFile = nullptr;

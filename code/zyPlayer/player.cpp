@@ -22,8 +22,7 @@ constexpr const char* kHeadTag = "tag_head";
 constexpr size_t kNameBuffer = 256;
 constexpr size_t kNameChars = 64;
 constexpr size_t kPathBuffer = 4096;
-// Levels of detail a player may have besides its full one.
-constexpr int kMaxLevel = 4;
+constexpr int kMaxLevel = kMaxDetailLevel;
 
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -97,51 +97,6 @@ bool EncodePNG(const uint8_t* rgba, int width, int height, std::vector<uint8_t>*
     return ok;
 }
 
-uint32_t Crc(const uint8_t* bytes, size_t size, uint32_t crc = 0xFFFFFFFFu) {
-    for (size_t i = 0; i < size; ++i) {
-        crc ^= bytes[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc;
-}
-
-void PutU32(std::vector<uint8_t>* out, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(static_cast<uint8_t>(value >> shift));
-}
-
-uint32_t GetU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
-
-void PutChunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data) {
-    PutU32(out, static_cast<uint32_t>(data.size()));
-    const size_t start = out->size();
-    out->insert(out->end(), type, type + 4);
-    out->insert(out->end(), data.begin(), data.end());
-    PutU32(out, Crc(out->data() + start, out->size() - start) ^ 0xFFFFFFFFu);
-}
-
-struct Chunk {
-    std::string type;
-    std::vector<uint8_t> data;
-};
-
-// The chunks of a PNG written by EncodePNG.
-std::vector<Chunk> Chunks(const std::vector<uint8_t>& png) {
-    std::vector<Chunk> chunks;
-    size_t at = 8;
-    while (at + 12 <= png.size()) {
-        const uint32_t length = GetU32(&png[at]);
-        if (length > png.size() - at - 12) break;
-        chunks.push_back(Chunk{std::string(reinterpret_cast<const char*>(&png[at + 4]), 4),
-                               std::vector<uint8_t>(png.begin() + static_cast<long>(at + 8),
-                                                    png.begin() + static_cast<long>(at + 8 + length))});
-        at += 12 + length;
-    }
-    return chunks;
-}
-
 }  // namespace
 
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
@@ -152,57 +107,8 @@ bool WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
     return EncodePNG(rgba, width, height, &encoded) && WriteWholeFile(path, encoded.data(), encoded.size());
 }
 
-bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
-               const std::vector<float>& seconds) {
-    if (!path || frames.empty() || width <= 0 || height <= 0 || seconds.size() != frames.size()) return false;
-    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * kRGBA;
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::vector<uint8_t> out(kSignature, kSignature + 8);
-    uint32_t sequence = 0;
-    for (size_t f = 0; f < frames.size(); ++f) {
-        std::vector<uint8_t> png;
-        if (frames[f].size() != bytes || !EncodePNG(frames[f].data(), width, height, &png)) return false;
-        const std::vector<Chunk> chunks = Chunks(png);
-        if (f == 0) {
-            if (chunks.empty() || chunks.front().type != "IHDR") return false;
-            PutChunk(&out, "IHDR", chunks.front().data);
-            std::vector<uint8_t> actl;
-            PutU32(&actl, static_cast<uint32_t>(frames.size()));
-            PutU32(&actl, 0);  // played for ever
-            PutChunk(&out, "acTL", actl);
-        }
-        // Delays in thousandths of a second, at least one.
-        const double ms = std::clamp(std::round(static_cast<double>(seconds[f]) * 1000.0), 1.0, 65535.0);
-        std::vector<uint8_t> fctl;
-        PutU32(&fctl, sequence++);
-        PutU32(&fctl, static_cast<uint32_t>(width));
-        PutU32(&fctl, static_cast<uint32_t>(height));
-        PutU32(&fctl, 0);
-        PutU32(&fctl, 0);
-        const uint16_t delay = static_cast<uint16_t>(ms);
-        fctl.insert(fctl.end(), {static_cast<uint8_t>(delay >> 8), static_cast<uint8_t>(delay), 0x03, 0xE8, 0, 0});
-        PutChunk(&out, "fcTL", fctl);
-        for (const Chunk& chunk : chunks) {
-            if (chunk.type != "IDAT") continue;
-            if (f == 0) {
-                PutChunk(&out, "IDAT", chunk.data);
-            } else {
-                std::vector<uint8_t> fdat;
-                PutU32(&fdat, sequence++);
-                fdat.insert(fdat.end(), chunk.data.begin(), chunk.data.end());
-                PutChunk(&out, "fdAT", fdat);
-            }
-        }
-    }
-    PutChunk(&out, "IEND", {});
-    return WriteWholeFile(path, out.data(), out.size());
-}
-
 #else
 
-bool WriteAPNG(const char*, const std::vector<std::vector<uint8_t>>&, int, int, const std::vector<float>&) {
-    return false;
-}
 bool DecodeImage(const std::string&, std::vector<uint8_t>*, int*, int*) {
     return false;
 }

@@ -671,15 +671,6 @@ bool zysh_GetShaderInfo(const void* handle, zyshShaderInfo* out) {
     return true;
 }
 
-bool zysh_WritePNG(const char* path, const uint8_t* rgba, int width, int height) {
-    return WritePNG(path, rgba, width, height);
-}
-
-bool zysh_WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
-                    const std::vector<float>& seconds) {
-    return WriteAPNG(path, frames, width, height, seconds);
-}
-
 std::vector<std::string> zysh_TakeWarnings(void) {
     return TakeWarnings();
 }

@@ -1,11 +1,11 @@
 // Shader script parsing: blocks by brace depth (1 the shader, 2 a stage),
 // directives one to a line, words compared without regard to case.
-#include "zyshScript.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+
+#include "zyshScript.h"
 
 namespace zysh {
 namespace {

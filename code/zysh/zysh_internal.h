@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "zyshScript.h"
 #include "zyTestHooks.h"
 #include "zysh.h"
+#include "zyshScript.h"
 
 namespace zysh {
 
@@ -169,8 +169,4 @@ bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
 // replaces the file only when complete (vekFileIO_CreateTemporary): false, the
 // file as it was, when the target is no regular file or a write fails.
 bool WriteWholeFile(const char* path, const void* data, size_t size);
-// Writes frames of RGBA rows as an animated PNG, each shown for its seconds.
-bool WriteAPNG(const char* path, const std::vector<std::vector<uint8_t>>& frames, int width, int height,
-               const std::vector<float>& seconds);
-
 }  // namespace zysh

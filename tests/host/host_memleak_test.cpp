@@ -89,6 +89,44 @@ TEST_F(MemLeakTest, TracksLiveBlocksOldestFirstWithFileAndLine) {
     EXPECT_EQ(testing::internal::GetCapturedStderr().empty(), before == 0);
 }
 
+// The records of neighbouring blocks share runs of the tracker's table:
+// blocks packed tight, blocks a kilobyte or a page apart (whose runs fall on
+// one another) and a mix, freed out of order, must each be found again,
+// and nothing else.
+TEST_F(MemLeakTest, BlocksPackedOrStridedAreEachFoundAgain) {
+    struct Layout {
+        const char* what;
+        size_t stride;
+    };
+    static constexpr Layout kLayouts[] = {
+        {"packed", 16}, {"a kilobyte apart", 1024}, {"a page apart", 4096}, {"uneven", 48}};
+    constexpr size_t kBlocks = 6000;
+    for (const Layout& layout : kLayouts) {
+        std::vector<char> pool(kBlocks * layout.stride);
+        const unsigned long before = vekMemLeak_GetLiveCount();
+        for (size_t i = 0; i < kBlocks; ++i)
+            vekMemLeak_Alloc(&pool[i * layout.stride], "strided.cpp", static_cast<int>(i));
+        ASSERT_EQ(vekMemLeak_GetLiveCount(), before + kBlocks) << layout.what;
+        // Every third block first, then the rest from the far end: holes
+        // all over the runs before the rest goes.
+        testing::internal::CaptureStderr();
+        for (size_t i = 0; i < kBlocks; i += 3) vekMemLeak_Free(&pool[i * layout.stride]);
+        const size_t gone = (kBlocks + 2) / 3;
+        std::vector<Seen> live = LiveBlocks();
+        ASSERT_EQ(live.size(), before + kBlocks - gone) << layout.what;
+        for (size_t k = 0, i = 1; i < kBlocks; ++i) {
+            if (i % 3 == 0) continue;
+            ASSERT_EQ(live[before + k].block, &pool[i * layout.stride]) << layout.what << " block " << i;
+            ASSERT_EQ(live[before + k].line, static_cast<int>(i)) << layout.what;
+            ++k;
+        }
+        for (size_t i = kBlocks; i-- > 0;)
+            if (i % 3 != 0) vekMemLeak_Free(&pool[i * layout.stride]);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << layout.what;
+        EXPECT_EQ(vekMemLeak_GetLiveCount(), before) << layout.what;
+    }
+}
+
 TEST_F(MemLeakTest, ForeignFreesAreReportedNotFatal) {
     char block;
     const unsigned long before = vekMemLeak_GetLiveCount();

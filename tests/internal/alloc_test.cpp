@@ -4,10 +4,44 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "zyMemLeak.h"
 #include "zyTestHooks.h"
 
 namespace {
+
+// Every block is on the tracker's account from its allocation to its free,
+// with its file and line; a block of nothing is a block of its own, and a
+// zero-filled one holds zeros.
+TEST(AllocTest, EveryBlockIsAccountedFromAllocationToFree) {
+    const unsigned long before = vekMemLeak_GetLiveCount();
+    void* empty = vekq::AllocBlock(0, "alloc_test.cpp", 1);
+    void* alsoEmpty = vekq::AllocFilledBlock(0, "alloc_test.cpp", 2);
+    auto* zeroed = static_cast<unsigned char*>(vekq::AllocBlock(4096, "alloc_test.cpp", 3));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_NE(alsoEmpty, nullptr);
+    ASSERT_NE(zeroed, nullptr);
+    EXPECT_NE(empty, alsoEmpty);
+    for (size_t i = 0; i < 4096; ++i) ASSERT_EQ(zeroed[i], 0) << i;
+    EXPECT_EQ(vekMemLeak_GetLiveCount(), before + 3);
+    struct Found {
+        const void* block;
+        int line = 0;
+    } found{zeroed};
+    vekMemLeak_EnumLive(
+        [](const void* block, const char* file, int line, void* ctx) {
+            auto* f = static_cast<Found*>(ctx);
+            if (block == f->block && std::string(file) == "alloc_test.cpp") f->line = line;
+        },
+        &found);
+    EXPECT_EQ(found.line, 3);
+    vekq::FreeBlock(zeroed);
+    vekq::FreeBlock(alsoEmpty);
+    vekq::FreeBlock(empty);
+    vekq::FreeBlock(nullptr);
+    EXPECT_EQ(vekMemLeak_GetLiveCount(), before);
+}
 
 TEST(ScopedScratchTest, FreesWhatItHandedOutButWhatWasKept) {
     const unsigned long before = vekMemLeak_GetLiveCount();

@@ -13,6 +13,7 @@
 #include "libtest.h"
 #include "md3builder.h"
 #include "model.h"
+#include "registry.h"
 #include "support/pack_fixture.h"
 #include "zyFileIO.h"
 #include "zyKernel.h"
@@ -200,9 +201,57 @@ TEST_F(LoaderTest, DestroyRefusesForeignHandles) {
     void* f = &foreign;
     EXPECT_EQ(vekQModel_DestroyModel(&f), E_FAIL);
     EXPECT_EQ(f, &foreign);
+    // A model of the same name and hash that was never registered is no
+    // registered model: the registry knows its own by address.
+    vekq::vekQMD3Model twin(ModelOf(h)->name);
+    twin.hash = ModelOf(h)->hash;
+    vekq::vekQModelInstance twinInstance(&twin);
+    void* t = &twinInstance;
+    EXPECT_EQ(vekQModel_DestroyModel(&t), E_FAIL);
+    EXPECT_EQ(t, &twinInstance);
     void* none = nullptr;
     EXPECT_EQ(vekQModel_DestroyModel(&none), E_FAIL);
     EXPECT_EQ(vekQModel_DestroyModel(nullptr), E_FAIL);
+    EXPECT_EQ(vekQModel_DestroyModel(&h), 0);
+}
+
+// Enough models for the name table to grow several times over and go with
+// the last of them: every model is found under every spelling of its name
+// while others come and go, each destroy takes its own model, and a model
+// destroyed is found no more.
+TEST_F(LoaderTest, ManyModelsAreFoundByEverySpellingWhileTheTableGrowsAndGoes) {
+    const std::vector<uint8_t> bytes = md3build::Build(SmallModel());
+    constexpr int kModels = 300;
+    for (int i = 0; i < kModels; ++i) dir_->Write("models/many/m" + std::to_string(i) + ".md3", bytes);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<void*> handles;
+        for (int i = 0; i < kModels; ++i) {
+            handles.push_back(Load("models/many/m" + std::to_string(i)));
+            ASSERT_NE(handles.back(), nullptr) << i;
+        }
+        for (int i = 0; i < kModels; ++i) {
+            const std::string tail = "many\\M" + std::to_string(i) + ".Md3";
+            EXPECT_EQ(vekq::RegistryLookup(("Models/" + tail).c_str()), ModelOf(handles[i])) << i;
+            EXPECT_EQ(vekq::RegistryLookup(("models\\" + tail).c_str()), ModelOf(handles[i])) << i;
+        }
+        // Every other model first, then the rest from the far end.
+        for (int i = 0; i < kModels; i += 2) {
+            EXPECT_TRUE(vekq::RegistryContains(ModelOf(handles[i]))) << i;
+            ASSERT_EQ(vekQModel_DestroyModel(&handles[i]), 0) << i;
+            EXPECT_EQ(vekq::RegistryLookup(("models/many/m" + std::to_string(i) + ".md3").c_str()), nullptr) << i;
+        }
+        for (int i = kModels; i-- > 0;) {
+            if (i % 2 == 0) continue;
+            EXPECT_EQ(vekq::RegistryLookup(("models/many/m" + std::to_string(i) + ".md3").c_str()), ModelOf(handles[i]))
+                << i;
+            ASSERT_EQ(vekQModel_DestroyModel(&handles[i]), 0) << i;
+        }
+        EXPECT_EQ(vekq::RegistryHead(), nullptr);
+        EXPECT_EQ(LiveBlocksOutsideMissingList(), 0u) << DescribeLiveBlocks();
+    }
+    // A name longer than any key is no model, and nothing is read past it.
+    EXPECT_EQ(vekq::RegistryLookup(std::string(vekq::kPathSize, 'a').c_str()), nullptr);
+    EXPECT_EQ(vekq::RegistryLookup(std::string(vekq::kPathSize - 1, 'a').c_str()), nullptr);
 }
 
 // ---- What the reader takes from the file ---------------------------------------

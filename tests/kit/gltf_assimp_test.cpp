@@ -8,11 +8,12 @@
 #include <assimp/Importer.hpp>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 
 #include "edit_support.h"
-#include "gltf.h"
-#include "gltf_convert.h"
-#include "md3parse.h"
+#include "zygltf/asset.h"
+#include "zygltf/export.h"
+#include "zymd3/md3.h"
 
 namespace {
 
@@ -21,32 +22,33 @@ namespace fs = std::filesystem;
 void ReadBack(const fs::path& file, bool quantized) {
     SCOPED_TRACE(file.string() + (quantized ? "" : " --float"));
     const std::vector<uint8_t> bytes = zytest::ReadGameFile(file.string());
-    const md3build::ParseResult parsed = md3build::Parse(bytes);
-    ASSERT_TRUE(parsed.model) << parsed.error;
+    zymd3::Findings findings;
+    std::optional<zymd3::Model> model = zymd3::Read(bytes, findings);
+    ASSERT_TRUE(model);
     zygltf::ScenePart part;
-    part.model = *parsed.model;
-    part.file = file;
+    part.model = std::move(*model);
+    part.file = file.string();
     part.label = file.stem().string();
     zygltf::ExportOptions options;
     options.quantized = quantized;
+    options.stem = "t";
     zygltf::ExportOutput out;
-    std::string why;
-    ASSERT_TRUE(zygltf::ExportScene({part}, options, "t", out, why)) << why;
+    ASSERT_TRUE(zygltf::ExportScene({part}, options, out, findings));
 
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFileFromMemory(out.main.data(), out.main.size(), 0, "glb");
     ASSERT_NE(scene, nullptr) << importer.GetErrorString();
-    std::vector<const md3build::Surface*> surfaces;
+    std::vector<const zymd3::Surface*> surfaces;
     for (const auto& s : part.model.surfaces)
         if (!s.frames.empty() && !s.frames[0].empty() && !s.triangles.empty()) surfaces.push_back(&s);
     ASSERT_EQ(scene->mNumMeshes, surfaces.size());
     // One target a frame after the first, two where quantized normals turn
     // past a byte's reach: the mesh's weights say how many were written.
-    const zygltf::ReadResult asset = zygltf::ReadAsset(out.main, std::nullopt);
-    ASSERT_TRUE(asset.asset) << asset.error;
-    const zygltf::Json& json = asset.asset->json;
+    const std::optional<zygltf::Asset> asset = zygltf::ReadAsset(out.main, {}, findings);
+    ASSERT_TRUE(asset);
+    const nlohmann::json json = nlohmann::json::parse(asset->json);
     const std::size_t targets =
-        json.contains("meshes") ? json.at("meshes").at(0).value("weights", zygltf::Json::array()).size() : 0;
+        json.contains("meshes") ? json.at("meshes").at(0).value("weights", nlohmann::json::array()).size() : 0;
     std::size_t frames = 0;
     for (const auto* s : surfaces) frames = std::max(frames, s->frames.size());
     if (frames > 1) {

@@ -1,8 +1,7 @@
 // glTF conversion: the MD3 parser as the builder's inverse, the export and
-// import round trip over the corpus (quantized and --float), and the format
-// limits an import refuses with a reason.
-#include "gltf.h"
-
+// import round trip over the corpus (quantized and --float), the shaders the
+// materials name, the format limits an import refuses with a reason, and
+// the tool writing only where it safely can.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -11,82 +10,57 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
 #include <numbers>
+#include <optional>
 
 #include "edit_support.h"
-#include "gltf_convert.h"
-#include "md3parse.h"
 #include "tool_run.h"
+#include "zygltf/asset.h"
+#include "zygltf/export.h"
+#include "zygltf/import.h"
+#include "zymd3/content.h"
+#include "zymd3/md3.h"
+#include "zymd3/skins.h"
+#include "zymd3/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using md3build::Model;
+using Json = nlohmann::ordered_json;
+
+// The model of MD3 bytes through the kit's reader.
+zymd3::Model ReadModel(const std::vector<uint8_t>& bytes) {
+    zymd3::Findings findings;
+    std::optional<zymd3::Model> m = zymd3::Read(bytes, findings);
+    EXPECT_TRUE(m) << (zymd3::FirstError(findings) ? zymd3::FirstError(findings)->message : "");
+    return m ? *m : zymd3::Model{};
+}
+
+std::string FirstMessage(const zymd3::Findings& findings) {
+    const zymd3::Finding* f = zymd3::FirstError(findings);
+    return f ? f->message : std::string();
+}
+
+// The JSON of a .glb the export made.
+Json JsonOf(const std::vector<uint8_t>& glb) {
+    zymd3::Findings findings;
+    const std::optional<zygltf::Asset> asset = zygltf::ReadAsset(glb, {}, findings);
+    EXPECT_TRUE(asset) << FirstMessage(findings);
+    return asset ? Json::parse(asset->json) : Json();
+}
+
+// The JSON array at j[key], empty when absent.
+const Json& ArrayAt(const Json& j, const char* key) {
+    static const Json empty = Json::array();
+    return j.contains(key) && j[key].is_array() ? j[key] : empty;
+}
 
 std::vector<uint8_t> ReadBytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-TEST(Md3Parse, BuildsBackToTheSameBytes) {
-    Model scaled = zytest::AnimatedBoxes(4);
-    scaled.scaleBlock = md3build::ScaleBlock{"IDP4", 7, 2.0f};
-    scaled.extraBlock = md3build::ExtraBlock{"IDP5", std::nullopt, 9, {1, 2, 3, 4, 5}};
-    Model tagOnly;
-    tagOnly.frames.resize(2);
-    tagOnly.tags = {{md3build::Tag{"tag_a", {1, 2, 3}, {}}}, {md3build::Tag{"tag_a", {4, 5, 6}, {}}}};
-    Model boxes = zytest::AnimatedBoxes(3);
-    // Character fields are read up to their first zero.
-    scaled.name = boxes.name = "anim";
-    for (Model* m : {&boxes, &scaled}) {
-        for (auto& f : m->frames) f.name = "frame";
-        for (auto& frame : m->tags)
-            for (std::size_t t = 0; t < frame.size(); ++t) frame[t].name = "tag_" + std::to_string(t);
-        for (auto& s : m->surfaces) {
-            s.name = "surface";
-            for (auto& sh : s.shaders) sh.name = "shader";
-        }
-    }
-    for (const Model& m : {boxes, scaled, tagOnly}) {
-        const auto bytes = md3build::Build(m);
-        const md3build::ParseResult r = md3build::Parse(bytes);
-        ASSERT_TRUE(r.model) << r.error;
-        const auto again = md3build::Build(*r.model);
-        ASSERT_EQ(again.size(), bytes.size());
-        const auto diff = std::mismatch(again.begin(), again.end(), bytes.begin());
-        EXPECT_TRUE(diff.first == again.end()) << "first difference at byte " << (diff.first - again.begin());
-    }
-}
-
-TEST(Md3Parse, RefusesEveryTruncationAndForgedCountWithAReason) {
-    const auto good = md3build::Build(zytest::AnimatedBoxes(2));
-    // Every cut except into the 11 bytes the library itself tolerates.
-    for (std::size_t size = 0; size + 1 < good.size(); size += 7) {
-        const md3build::ParseResult r = md3build::Parse(std::span(good).first(size));
-        EXPECT_FALSE(r.model) << size;
-        EXPECT_FALSE(r.error.empty()) << size;
-    }
-    struct Case {
-        const char* what;
-        void (*forge)(Model&);
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"frames", [](Model& m) { m.frameCount = 1 << 30; }, "frames"},
-        {"negative tags", [](Model& m) { m.tagCount = -1; }, "negative tag count"},
-        {"surfaces", [](Model& m) { m.surfaceCount = 1000; }, "surfaces cannot fit"},
-        {"vertices", [](Model& m) { m.surfaces[0].vertexCount = 1 << 20; }, "texture coordinates"},
-        {"triangles", [](Model& m) { m.surfaces[0].triangleCount = 1 << 29; }, "triangles"},
-        {"offset", [](Model& m) { m.surfaces[1].verticesOffset = -8; }, "vertices offset"},
-        {"version", [](Model& m) { m.version = 16; }, "version 16"},
-    };
-    for (const Case& c : cases) {
-        Model m = zytest::AnimatedBoxes(2);
-        c.forge(m);
-        const md3build::ParseResult r = md3build::Parse(md3build::Build(m));
-        EXPECT_FALSE(r.model) << c.what;
-        EXPECT_NE(r.error.find(c.reason), std::string::npos) << c.what << ": " << r.error;
-    }
 }
 
 // The direction of a packed normal.
@@ -112,10 +86,10 @@ bool WithinOneStep(uint16_t a, uint16_t b) {
 
 // The tag axes the export keeps: rows orthonormalised (x kept, y made
 // orthogonal, z their cross product).
-std::array<md3build::Vec3, 3> Orthonormal(const md3build::Tag& t) {
-    auto norm = [](md3build::Vec3 v) {
+std::array<zymd3::Vec3, 3> Orthonormal(const zymd3::Tag& t) {
+    auto norm = [](zymd3::Vec3 v) {
         const double l = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
-        return l > 0 ? md3build::Vec3{float(v.x / l), float(v.y / l), float(v.z / l)} : v;
+        return l > 0 ? zymd3::Vec3{float(v.x / l), float(v.y / l), float(v.z / l)} : v;
     };
     const auto x = norm(t.axis[0]);
     const float d = x.x * t.axis[1].x + x.y * t.axis[1].y + x.z * t.axis[1].z;
@@ -126,34 +100,33 @@ std::array<md3build::Vec3, 3> Orthonormal(const md3build::Tag& t) {
 // Export then import one model and compare what the round trip keeps.
 void RoundTrip(const fs::path& file, bool quantized) {
     SCOPED_TRACE(file.string() + (quantized ? "" : " --float"));
-    const md3build::ParseResult parsed = md3build::Parse(zytest::ReadGameFile(file.string()));
-    ASSERT_TRUE(parsed.model) << parsed.error;
-    const Model& a = *parsed.model;
+    const zymd3::Model a = ReadModel(zytest::ReadGameFile(file.string()));
     zygltf::ScenePart part;
     part.model = a;
-    part.file = file;
+    part.file = file.string();
     part.label = file.stem().string();
     zygltf::ExportOptions options;
     options.quantized = quantized;
+    options.stem = "t";
     zygltf::ExportOutput out;
-    std::string why;
-    ASSERT_TRUE(zygltf::ExportScene({part}, options, "t", out, why)) << why;
+    zymd3::Findings findings;
+    ASSERT_TRUE(zygltf::ExportScene({part}, options, out, findings)) << FirstMessage(findings);
     // glTF allows no matrix on a node an animation targets, which the
     // validator does not check for weights.
-    const zygltf::ReadResult asset = zygltf::ReadAsset(out.main, std::nullopt);
-    ASSERT_TRUE(asset.asset) << asset.error;
-    for (const auto& anim : zygltf::GetArray(asset.asset->json, "animations"))
-        for (const auto& channel : zygltf::GetArray(anim, "channels"))
-            EXPECT_FALSE(asset.asset->json["nodes"][channel["target"]["node"].get<std::size_t>()].contains("matrix"));
-    Model b;
-    ASSERT_TRUE(zygltf::ImportModel(out.main, std::nullopt, {}, b, why)) << why;
+    const Json json = JsonOf(out.main);
+    for (const auto& anim : ArrayAt(json, "animations"))
+        for (const auto& channel : ArrayAt(anim, "channels"))
+            EXPECT_FALSE(json["nodes"][channel["target"]["node"].get<std::size_t>()].contains("matrix"));
+    const std::optional<zymd3::Model> imported = zygltf::ImportModel(out.main, {}, findings);
+    ASSERT_TRUE(imported) << FirstMessage(findings);
+    const zymd3::Model& b = *imported;
 
     EXPECT_EQ(b.name, a.name);
     EXPECT_EQ(b.frames.size(), std::max<std::size_t>(1, a.frames.size()));
-    EXPECT_EQ(b.scaleBlock.has_value(), a.scaleBlock.has_value());
-    EXPECT_EQ(b.extraBlock.has_value(), a.extraBlock.has_value());
-    if (a.extraBlock && b.extraBlock) {
-        EXPECT_EQ(b.extraBlock->data, a.extraBlock->data);
+    EXPECT_EQ(b.scale.has_value(), a.scale.has_value());
+    EXPECT_EQ(b.extra.has_value(), a.extra.has_value());
+    if (a.extra && b.extra) {
+        EXPECT_EQ(b.extra->data, a.extra->data);
     }
     std::size_t kept = 0;
     const double step = 2 * std::numbers::pi / 255;
@@ -248,15 +221,13 @@ TEST(GltfExport, EveryCorpusGlbIsAtMostTwiceItsMd3) {
     for (const std::string& model : models) {
         const fs::path file = model;
         const std::vector<uint8_t> bytes = zytest::ReadGameFile(model);
-        const md3build::ParseResult parsed = md3build::Parse(bytes);
-        ASSERT_TRUE(parsed.model) << model << ": " << parsed.error;
         zygltf::ScenePart part;
-        part.model = *parsed.model;
-        part.file = file;
+        part.model = ReadModel(bytes);
+        part.file = model;
         part.label = file.stem().string();
         zygltf::ExportOutput out;
-        std::string why;
-        ASSERT_TRUE(zygltf::ExportScene({part}, {}, "t", out, why)) << model << ": " << why;
+        zymd3::Findings findings;
+        ASSERT_TRUE(zygltf::ExportScene({part}, {}, out, findings)) << model << ": " << FirstMessage(findings);
         const double md3 = static_cast<double>(bytes.size());
         const double glb = static_cast<double>(out.main.size() - out.imageBytes);
         const double ratio = glb / md3;
@@ -273,30 +244,37 @@ TEST(GltfExport, EveryCorpusGlbIsAtMostTwiceItsMd3) {
 
 // A glTF with one triangle primitive of `vertices` vertices.
 std::vector<uint8_t> Triangles(std::size_t vertices, const std::string& name) {
-    zygltf::Json doc;
+    Json doc;
     doc["asset"] = {{"version", "2.0"}};
-    zygltf::BufferWriter buf;
     std::vector<float> pos(vertices * 3, 0.0f);
     for (std::size_t i = 0; i < vertices; ++i) pos[i * 3] = static_cast<float>(i % 7);
-    const int view = buf.AddView(doc, {reinterpret_cast<const uint8_t*>(pos.data()), pos.size() * 4});
+    const auto* p = reinterpret_cast<const uint8_t*>(pos.data());
+    const std::vector<uint8_t> bin(p, p + pos.size() * 4);
+    doc["bufferViews"].push_back({{"buffer", 0}, {"byteLength", bin.size()}});
     doc["accessors"].push_back(
-        {{"bufferView", view}, {"componentType", zygltf::kFloat}, {"count", vertices}, {"type", "VEC3"}});
+        {{"bufferView", 0}, {"componentType", zygltf::kFloat}, {"count", vertices}, {"type", "VEC3"}});
     doc["meshes"].push_back({{"name", name}, {"primitives", {{{"attributes", {{"POSITION", 0}}}}}}});
     doc["nodes"].push_back({{"mesh", 0}});
     doc["scenes"] = {{{"nodes", {0}}}};
-    doc["buffers"].push_back({{"byteLength", buf.Bytes().size()}});
-    return zygltf::MakeGlb(doc, buf.Bytes());
+    doc["buffers"].push_back({{"byteLength", bin.size()}});
+    return zygltf::MakeGlb(doc.dump(), bin);
 }
 
 // A glTF written by hand: arrays as accessors over views of one buffer.
 struct HandMade {
-    zygltf::Json doc = {{"asset", {{"version", "2.0"}}}};
-    zygltf::BufferWriter buf;
+    Json doc = {{"asset", {{"version", "2.0"}}}};
+    std::vector<uint8_t> bin;
 
+    // Appends `bytes` as a view of its own, on 4 bytes.
+    int AddView(std::span<const uint8_t> bytes) {
+        bin.resize((bin.size() + 3) / 4 * 4, 0);
+        doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes.size()}});
+        bin.insert(bin.end(), bytes.begin(), bytes.end());
+        return static_cast<int>(doc["bufferViews"].size() - 1);
+    }
     int Floats(const std::vector<float>& v, const char* type, std::size_t per) {
-        const int view = buf.AddView(doc, {reinterpret_cast<const uint8_t*>(v.data()), v.size() * 4});
-        zygltf::Json a = {
-            {"bufferView", view}, {"componentType", zygltf::kFloat}, {"count", v.size() / per}, {"type", type}};
+        const int view = AddView({reinterpret_cast<const uint8_t*>(v.data()), v.size() * 4});
+        Json a = {{"bufferView", view}, {"componentType", zygltf::kFloat}, {"count", v.size() / per}, {"type", type}};
         if (per == 3 || per == 1) {
             std::vector<float> lo(per, 1e30f), hi(per, -1e30f);
             for (std::size_t i = 0; i < v.size(); ++i) {
@@ -310,22 +288,22 @@ struct HandMade {
         return static_cast<int>(doc["accessors"].size() - 1);
     }
     int Scalars(const std::vector<uint8_t>& v, int componentType, const char* type, std::size_t count) {
-        const int view = buf.AddView(doc, v);
+        const int view = AddView(v);
         doc["accessors"].push_back(
             {{"bufferView", view}, {"componentType", componentType}, {"count", count}, {"type", type}});
         return static_cast<int>(doc["accessors"].size() - 1);
     }
     std::vector<uint8_t> Glb() {
-        doc["buffers"] = {{{"byteLength", buf.Bytes().size()}}};
-        return zygltf::MakeGlb(doc, buf.Bytes());
+        doc["buffers"] = {{{"byteLength", bin.size()}}};
+        return zygltf::MakeGlb(doc.dump(), bin);
     }
 };
 
-md3build::Model Import(const std::vector<uint8_t>& glb, zygltf::ImportOptions options = {}) {
-    md3build::Model m;
-    std::string why;
-    EXPECT_TRUE(zygltf::ImportModel(glb, std::nullopt, options, m, why)) << why;
-    return m;
+zymd3::Model Import(const std::vector<uint8_t>& glb, zygltf::ImportOptions options = {}) {
+    zymd3::Findings findings;
+    std::optional<zymd3::Model> m = zygltf::ImportModel(glb, options, findings);
+    EXPECT_TRUE(m) << FirstMessage(findings);
+    return m ? *m : zymd3::Model{};
 }
 
 // glTF's y-up (x, y, z) in the file's z-up axes, in stored 1/64 units.
@@ -334,7 +312,7 @@ std::array<int, 3> Stored(double x, double y, double z) {
             static_cast<int>(std::lround(y * 64))};
 }
 
-std::array<int, 3> At(const md3build::Surface& s, std::size_t frame, std::size_t v) {
+std::array<int, 3> At(const zymd3::Surface& s, std::size_t frame, std::size_t v) {
     const auto& x = s.frames.at(frame).at(v);
     return {x.x, x.y, x.z};
 }
@@ -348,7 +326,7 @@ TEST(GltfImport, BakesEachPrimitiveOfEveryNodeAsASurfaceWithAUniqueName) {
     const float r = std::sqrt(0.5f);
     const int pos = h.Floats({0, 0, 0, 1, 0, 0, 0, 1, 0}, "VEC3", 3);
     const int nor = h.Floats({r, r, 0, 0, 0, 1, 0, 0, 1}, "VEC3", 3);
-    const zygltf::Json prim = {{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}};
+    const Json prim = {{"attributes", {{"POSITION", pos}, {"NORMAL", nor}}}};
     h.doc["meshes"] = {{{"name", "leaf"}, {"primitives", {prim, prim}}}, {{"name", "LEAF_0"}, {"primitives", {prim}}}};
     h.doc["nodes"] = {
         {{"name", "parent"}, {"translation", {10, 0, 0}}, {"children", {1}}},
@@ -357,7 +335,7 @@ TEST(GltfImport, BakesEachPrimitiveOfEveryNodeAsASurfaceWithAUniqueName) {
         {{"name", "c"}, {"mesh", 1}, {"scale", {-1, 1, 1}}},
     };
     h.doc["scenes"] = {{{"nodes", {0, 2, 3}}}};
-    const md3build::Model m = Import(h.Glb());
+    const zymd3::Model m = Import(h.Glb());
     ASSERT_EQ(m.surfaces.size(), 5u);
     const char* const names[] = {"leaf_0", "leaf_1", "leaf_0_2", "leaf_1_2", "LEAF_0_3"};
     for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(m.surfaces[i].name, names[i]);
@@ -365,7 +343,7 @@ TEST(GltfImport, BakesEachPrimitiveOfEveryNodeAsASurfaceWithAUniqueName) {
     EXPECT_EQ(At(m.surfaces[2], 0, 1), Stored(2, 0, 0));
     EXPECT_EQ(At(m.surfaces[4], 0, 1), Stored(-1, 0, 0));
     // Stretched twice along x, a normal of (1, 1, 0) leans to (1, 2, 0).
-    const md3build::Vec3 n = md3build::DecodeNormal(m.surfaces[2].frames[0][0].normal);
+    const zymd3::Vec3 n = zymd3::DecodeNormal(m.surfaces[2].frames[0][0].normal);
     const double len = std::sqrt(5.0);
     EXPECT_GT(n.x * (1 / len) + n.z * (2 / len), std::cos(2 * std::numbers::pi / 255))
         << n.x << " " << n.y << " " << n.z;
@@ -395,21 +373,20 @@ TEST(GltfImport, BakesASkinnedAnimationAtItsKeyframes) {
     const float s = std::sqrt(0.5f);
     const int times = h.Floats({0, 1}, "SCALAR", 1);
     const int turn = h.Floats({0, 0, 0, 1, 0, 0, s, s}, "VEC4", 4);
-    const zygltf::Json arm = {{"attributes", {{"POSITION", pos}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
-                              {"indices", indices}};
-    h.doc["meshes"] = zygltf::Json::array({{{"name", "arm"}, {"primitives", zygltf::Json::array({arm})}}});
+    const Json arm = {{"attributes", {{"POSITION", pos}, {"JOINTS_0", joints}, {"WEIGHTS_0", weights}}},
+                      {"indices", indices}};
+    h.doc["meshes"] = Json::array({{{"name", "arm"}, {"primitives", Json::array({arm})}}});
     h.doc["skins"] = {{{"joints", {1, 2}}, {"inverseBindMatrices", inverseBind}}};
     h.doc["nodes"] = {{{"name", "arm"}, {"mesh", 0}, {"skin", 0}, {"translation", {5, 0, 0}}},
                       {{"name", "shoulder"}, {"children", {2}}},
                       {{"name", "elbow"}, {"translation", {0, 1, 0}}}};
     h.doc["scenes"] = {{{"nodes", {0, 1}}}};
-    const zygltf::Json sampler = {{"input", times}, {"output", turn}};
-    const zygltf::Json channel = {{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}};
-    h.doc["animations"] = zygltf::Json::array(
-        {{{"samplers", zygltf::Json::array({sampler})}, {"channels", zygltf::Json::array({channel})}}});
+    const Json sampler = {{"input", times}, {"output", turn}};
+    const Json channel = {{"sampler", 0}, {"target", {{"node", 2}, {"path", "rotation"}}}};
+    h.doc["animations"] = Json::array({{{"samplers", Json::array({sampler})}, {"channels", Json::array({channel})}}});
     const std::vector<uint8_t> glb = h.Glb();
 
-    const md3build::Model keys = Import(glb);
+    const zymd3::Model keys = Import(glb);
     ASSERT_EQ(keys.surfaces.size(), 1u);
     ASSERT_EQ(keys.surfaces[0].frames.size(), 2u);
     const double q = std::sqrt(0.5);
@@ -427,7 +404,7 @@ TEST(GltfImport, BakesASkinnedAnimationAtItsKeyframes) {
 
     zygltf::ImportOptions half;
     half.fps = 2.0f;
-    const md3build::Model sampled = Import(glb, half);
+    const zymd3::Model sampled = Import(glb, half);
     ASSERT_EQ(sampled.surfaces.at(0).frames.size(), 3u);
     EXPECT_EQ(At(sampled.surfaces[0], 1, 1), Stored(-q, 1 + q, 0));  // an eighth of a turn at 0.5 s
     EXPECT_EQ(At(sampled.surfaces[0], 2, 1), Stored(-1, 1, 0));
@@ -453,7 +430,14 @@ TEST(GltfImport, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
         const zytest::ToolRun r = zytest::RunToolIn(dir, dir, "import in.glb -o out.md3");
         EXPECT_EQ(r.status, 1) << c.message;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        // One line for the failure, after the export's warnings.
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("zymodel: cannot write", 0), 0u) << r.err;
+        std::size_t failures = 0;
+        for (std::size_t at = r.err.find("zymodel: cannot"); at != std::string::npos;
+             at = r.err.find("zymodel: cannot", at + 1))
+            ++failures;
+        EXPECT_EQ(failures, 1u) << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.md3"));
     }
     // The same file within the limits imports.
@@ -462,9 +446,8 @@ TEST(GltfImport, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
         .write(reinterpret_cast<const char*>(ok.data()), static_cast<std::streamsize>(ok.size()));
     const zytest::ToolRun good = zytest::RunToolIn(dir, dir, "import in.glb -o out.md3");
     EXPECT_EQ(good.status, 0) << good.err;
-    const md3build::ParseResult r = md3build::Parse(ReadBytes(dir / "out.md3"));
-    ASSERT_TRUE(r.model) << r.error;
-    EXPECT_EQ(r.model->surfaces.at(0).triangles.size(), 100u);
+    const zymd3::Model imported = ReadModel(ReadBytes(dir / "out.md3"));
+    EXPECT_EQ(imported.surfaces.at(0).triangles.size(), 100u);
     fs::remove_all(dir);
 }
 
@@ -484,6 +467,117 @@ TEST(GltfImport, RefusesFifosInsteadOfWaitingOnThem) {
         EXPECT_NE(r.err.find("not a regular file"), std::string::npos) << command << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir / "out.md3"));
     }
+    fs::remove_all(dir);
+}
+
+// The material of every exported primitive names the shader its surface
+// draws with: the skin's line for it when exported with a skin set, else the
+// first shader record as zymd3::Read finds it at the surface's shader
+// offset (reading the records from right after the surface header gave most
+// weapons and items the wrong shader or none).
+TEST(GltfExport, EveryCorpusMaterialNamesTheSurfacesShaderOrItsSkinLine) {
+    ZYTEST_NEED_CORPUS();
+    zytest::CorpusSearchPath search;
+    const auto models = zytest::CorpusModels();
+    ASSERT_FALSE(models.empty()) << zytest::CorpusDescription();
+    const std::unique_ptr<zymd3::ContentSource> source = zymd3::SearchPathSource();
+    std::size_t skinned = 0;
+    for (const std::string& model : models) {
+        SCOPED_TRACE(model);
+        const zymd3::Model m = ReadModel(zytest::ReadGameFile(model));
+        const std::string folder = model.substr(0, model.find_last_of('/') + 1);
+        const std::string skin = folder + zymd3::SkinSetFile(zymd3::SkinStem(model), "default");
+        std::optional<zymd3::SkinFile> lines;
+        if (source->Exists(skin)) {
+            zymd3::Findings ignored;
+            lines = zymd3::ReadSkin(*source, skin, model, ignored);
+        }
+        zygltf::ExportOptions options;
+        options.content = source.get();
+        options.skins = true;
+        zygltf::ExportOutput out;
+        zymd3::Findings findings;
+        ASSERT_TRUE(zygltf::ExportFile(model, {}, options, out, findings)) << FirstMessage(findings);
+        const Json json = JsonOf(out.main);
+        std::vector<const Json*> prims;
+        for (const auto& mesh : ArrayAt(json, "meshes"))
+            for (const auto& prim : ArrayAt(mesh, "primitives")) prims.push_back(&prim);
+        std::size_t at = 0;
+        for (const zymd3::Surface& s : m.surfaces) {
+            if (s.frames.empty() || s.frames[0].empty() || s.triangles.empty()) continue;
+            ASSERT_LT(at, prims.size());
+            const Json& prim = *prims[at++];
+            std::string want = s.shaders.empty() ? std::string() : s.shaders[0].name;
+            if (lines)
+                for (const zymd3::SkinEntry& e : lines->entries)
+                    if (!e.tag && e.surface == zymd3::Lower(s.name)) {
+                        want = e.shader;
+                        ++skinned;
+                        break;
+                    }
+            if (want.empty()) {
+                EXPECT_FALSE(prim.contains("material")) << s.name;
+                continue;
+            }
+            ASSERT_TRUE(prim.contains("material")) << s.name << " should draw " << want;
+            const Json& material = json["materials"][prim["material"].get<std::size_t>()];
+            EXPECT_EQ(material.value("name", ""), want) << s.name;
+        }
+        EXPECT_EQ(at, prims.size());
+    }
+    EXPECT_GT(skinned, 0u) << "no corpus model took a shader from its skin";
+}
+
+// The tool writes through the kit's safe writer: a FIFO as the output is
+// refused at once (no open that waits for a reader), a link planted where the
+// output goes and leading nowhere is refused without creating its
+// destination; an output already there keeps its permission bits.
+TEST(GltfTool, RefusesFifoAndDanglingLinkOutputsAndKeepsTheMode) {
+    const fs::path dir = fs::temp_directory_path() / ("zymodel_gltf_write_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const auto md3 = md3build::Build(zytest::AnimatedBoxes(2));
+    std::ofstream(dir / "in.md3", std::ios::binary)
+        .write(reinterpret_cast<const char*>(md3.data()), static_cast<std::streamsize>(md3.size()));
+    ASSERT_EQ(zytest::RunToolIn(dir, dir, "export in.md3 -o in.glb").status, 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.glb").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((dir / "pipe.md3").c_str(), 0600), 0);
+    fs::create_symlink(dir / "nowhere" / "victim.glb", dir / "link.glb");
+    fs::create_symlink(dir / "nowhere" / "victim.md3", dir / "link.md3");
+    struct Case {
+        const char* command;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"export in.md3 -o pipe.glb", "a FIFO"},
+        {"import in.glb -o pipe.md3", "a FIFO"},
+        {"export in.md3 -o link.glb", "a link that leads nowhere"},
+        {"import in.glb -o link.md3", "a link that leads nowhere"},
+    };
+    for (const Case& c : cases) {
+        const zytest::ToolRun r = zytest::RunToolIn(dir, dir, c.command);
+        EXPECT_EQ(r.status, 1) << c.command << ": " << r.err;
+        EXPECT_NE(r.err.find("cannot write"), std::string::npos) << c.command << ": " << r.err;
+        EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.command << ": " << r.err;
+        // One line for the failure, after the export's warnings.
+        const std::string last = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+        EXPECT_EQ(last.rfind("zymodel: cannot write", 0), 0u) << r.err;
+        std::size_t failures = 0;
+        for (std::size_t at = r.err.find("zymodel: cannot"); at != std::string::npos;
+             at = r.err.find("zymodel: cannot", at + 1))
+            ++failures;
+        EXPECT_EQ(failures, 1u) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    std::size_t left = 0;
+    for (const auto& entry : fs::directory_iterator(dir))
+        left += entry.path().filename().string().find(".saving-") != std::string::npos;
+    EXPECT_EQ(left, 0u) << "a temporary was left behind";
+    // Written again over itself, an output keeps its mode.
+    fs::permissions(dir / "in.glb", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_EQ(zytest::RunToolIn(dir, dir, "export in.md3 -o in.glb").status, 0);
+    EXPECT_EQ(fs::status(dir / "in.glb").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::remove_all(dir);
 }
 

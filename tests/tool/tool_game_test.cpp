@@ -126,6 +126,21 @@ TEST_F(ToolGameTest, FilesInPacksLoadAndAreNeverWrittenOver) {
     EXPECT_EQ(Slurp(dir_.path() / "base/pak0.pk3"), packBytes_);
 }
 
+// A model inside a pack has its format line and frame records as a loose
+// file has: both are read through the file module, as the library reads.
+TEST_F(ToolGameTest, InfoOfAPackEntryShowsItsFormatAndFrameRecords) {
+    ToolRun r = Run("info --game base models/box/box.md3 --frames");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\nformat: IDP3 version 15\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nframe records: 3\n  frame 0: f min "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n  frame 2: f min -1 -1 2 max 1 1 4 "), std::string::npos) << r.out;
+    r = Run("info --game base models/box/box.md3 --frames --json");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const nlohmann::json j = nlohmann::json::parse(r.out)[0];
+    ASSERT_EQ(j["frameRecords"].size(), 3u);
+    EXPECT_EQ(j["frameRecords"][1]["max"], nlohmann::json::parse("[1, 1, 3]"));
+}
+
 TEST_F(ToolGameTest, InfoPlayerListsItsAnimations) {
     ToolRun r = Run("info --game base --player models/players/bot --json");
     ASSERT_EQ(r.status, 0) << r.err;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "check.h"
 #include "common.h"
+#include "load_failure.h"
 #include "vekQModel.h"
 #include "zyKernel.h"
 

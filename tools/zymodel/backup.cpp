@@ -11,8 +11,8 @@
 #include <string>
 #include <system_error>
 
-#include "check.h"
 #include "common.h"
+#include "load_failure.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
 

@@ -15,6 +15,7 @@
 
 #include "vekQModel.h"
 #include "zyFileIO.h"
+#include "zymd3/save.h"
 
 namespace zymodel {
 
@@ -243,14 +244,6 @@ std::string TextSafe(const std::string& text, bool keepLines) {
 
 namespace {
 
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
 // The same resolution as the library's loads: ".md3" for a name without any
 // '.', then the file module's forgiving path resolution.
 std::string OnDisk(const std::string& path, bool* exists) {
@@ -268,22 +261,8 @@ std::string ModelFileOnDisk(const std::string& path) {
     return exists ? file : std::string();
 }
 
-std::string WriteFailureReason(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && ::stat(path.c_str(), &st) != 0)
-        return "a link that leads nowhere";
-    if (::stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return KindOf(st.st_mode);
-    }
-    const std::size_t cut = path.find_last_of('/');
-    const std::string folder = cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no such folder";
-    if (::access(folder.c_str(), W_OK) != 0) return "permission denied";
-    return "write failed (disk full?)";
-}
-
 std::string CannotWrite(const std::string& path) {
-    return "cannot write " + path + ": " + WriteFailureReason(path);
+    return "cannot write " + path + ": " + zymd3::WriteFailureReason(path);
 }
 
 }  // namespace zymodel

@@ -41,6 +41,7 @@ void RegisterLs(CLI::App& app, Action& run);
 void RegisterCheck(CLI::App& app, Action& run);
 void RegisterExport(CLI::App& app, Action& run);
 void RegisterImport(CLI::App& app, Action& run);
+void RegisterLod(CLI::App& app, Action& run);
 
 // The options and operations of edit, which parses its own arguments (so
 // CLI11 does not know them): for the shell completion.
@@ -120,11 +121,8 @@ std::string TextSafe(const std::string& text, bool keepLines = false);
 // name without any '.', letter case and separators forgiven); empty when
 // there is none.
 std::string ModelFileOnDisk(const std::string& path);
-// Why a file cannot be written at `path` (a save or a picture), found from
-// the path: "a directory", "a FIFO", ..., "a link that leads nowhere", "no
-// such folder", "permission denied", else "write failed (disk full?)".
-std::string WriteFailureReason(const std::string& path);
-// "cannot write PATH: REASON".
+// "cannot write PATH: REASON", the reason found from the path as the kit's
+// safe writer finds it (zymd3::WriteFailureReason).
 std::string CannotWrite(const std::string& path);
 
 // ---- Game folders ---------------------------------------------------------------

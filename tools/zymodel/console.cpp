@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "common.h"
+#include "load_failure.h"
 #include "zyKernel.h"
 
 namespace zymodel {

@@ -36,8 +36,8 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "common.h"
+#include "load_failure.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
 
@@ -336,6 +336,45 @@ std::string FileOnDisk(const std::string& name) {
     return name.find('.') == std::string::npos ? name + ".md3" : name;
 }
 
+// Runs the operations in order on the loaded model; a Refusal names the one
+// the library refused (the model is then not saved).
+void Apply(void* h, const Request& request) {
+    // A frame list is checked against the frames it meets, which earlier
+    // operations may have changed.
+    for (const Operation& op : request.operations) {
+        switch (op.kind) {
+            case Kind::RecomputeNormals:
+                vekQModel_RecomputeNormals(h);
+                break;
+            case Kind::RecomputeBounds:
+                if (vekQModel_RecomputeBounds(h) < 0) throw Refusal{op.text + " was refused"};
+                break;
+            case Kind::Matrix: {
+                D3DXMATRIX m = op.matrix;
+                if (!request.force && Collapses(m))
+                    throw Refusal{op.text +
+                                  " would collapse the model (its 3x3 part has determinant 0); --force does it"};
+                if (vekQModel_Transform(h, &m) < 0) throw Refusal{op.text + " was refused"};
+                break;
+            }
+            case Kind::KeepFrames: {
+                std::vector<int> keep = KeepList(op.list, vekQModel_GetNumFrames(h));
+                if (vekQModel_Compress(h, keep.data(), static_cast<int>(keep.size())) < 0)
+                    throw Refusal{op.text + " was refused"};
+                break;
+            }
+            case Kind::Resample:
+                if (vekQModel_Resample(h, op.first, op.count, op.newCount) < 0)
+                    throw Refusal{op.text + " was refused (the model has " + std::to_string(vekQModel_GetNumFrames(h)) +
+                                  " frames; COUNT and NEW must be at least 2, NEW at most COUNT)"};
+                break;
+            case Kind::Optimize:
+                if (vekQModel_OptimizeModel(h) < 0) throw Refusal{op.text + " was refused"};
+                break;
+        }
+    }
+}
+
 int RunEdit(const std::vector<std::string>& args) {
     // A command line that is not understood is a usage error, as CLI11's
     // are for the other subcommands.
@@ -358,41 +397,7 @@ int RunEdit(const std::vector<std::string>& args) {
         Model model(loaded, false);
         if (!model.Loaded()) throw Refusal{CannotLoad(request.file)};
         void* h = model.Handle();
-        // A frame list is checked against the frames it meets, which earlier
-        // operations may have changed.
-        for (const Operation& op : request.operations) {
-            switch (op.kind) {
-                case Kind::RecomputeNormals:
-                    vekQModel_RecomputeNormals(h);
-                    break;
-                case Kind::RecomputeBounds:
-                    if (vekQModel_RecomputeBounds(h) < 0) throw Refusal{op.text + " was refused"};
-                    break;
-                case Kind::Matrix: {
-                    D3DXMATRIX m = op.matrix;
-                    if (!request.force && Collapses(m))
-                        throw Refusal{op.text +
-                                      " would collapse the model (its 3x3 part has determinant 0); --force does it"};
-                    if (vekQModel_Transform(h, &m) < 0) throw Refusal{op.text + " was refused"};
-                    break;
-                }
-                case Kind::KeepFrames: {
-                    std::vector<int> keep = KeepList(op.list, vekQModel_GetNumFrames(h));
-                    if (vekQModel_Compress(h, keep.data(), static_cast<int>(keep.size())) < 0)
-                        throw Refusal{op.text + " was refused"};
-                    break;
-                }
-                case Kind::Resample:
-                    if (vekQModel_Resample(h, op.first, op.count, op.newCount) < 0)
-                        throw Refusal{op.text + " was refused (the model has " +
-                                      std::to_string(vekQModel_GetNumFrames(h)) +
-                                      " frames; COUNT and NEW must be at least 2, NEW at most COUNT)"};
-                    break;
-                case Kind::Optimize:
-                    if (vekQModel_OptimizeModel(h) < 0) throw Refusal{op.text + " was refused"};
-                    break;
-            }
-        }
+        Apply(h, request);
         std::string target = request.out.empty() ? DiskPathOf(FileOnDisk(request.file)) : request.out;
         int meshes = 0;
         vekQModel_GetNumMeshes(h, &meshes);

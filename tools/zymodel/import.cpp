@@ -4,15 +4,16 @@
 // of the format is broken.
 //
 //   zymodel import IN.glb|IN.gltf -o OUT.md3 [--fps F] [--scale S]
-#include <algorithm>
+#include "zygltf/import.h"
+
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "common.h"
-#include "gltf.h"
-#include "gltf_convert.h"
 #include "zyFileIO.h"
+#include "zymd3/content.h"
+#include "zymd3/md3.h"
+#include "zymd3/save.h"
 
 namespace zymodel {
 namespace {
@@ -28,6 +29,23 @@ struct ImportCommand {
     std::optional<float> fps;
     float scale = 1.0f;
 };
+
+int Fail(const zymd3::Findings& findings, const std::string& prefix) {
+    const zymd3::Finding* error = zymd3::FirstError(findings);
+    PrintError(prefix + (error ? error->message : "import failed"));
+    return kExitFailure;
+}
+
+// The files beside the input: a relative path's folder as a game name, so
+// that an input from the search path finds its buffers there too; any
+// other path's folder on disk.
+std::pair<std::unique_ptr<zymd3::ContentSource>, std::string> FilesBeside(const fs::path& input) {
+    const fs::path folder = input.parent_path();
+    bool up = input.is_absolute();
+    for (const fs::path& part : folder) up = up || part == "..";
+    if (up) return {zymd3::SearchPathSource(folder.string()), std::string()};
+    return {zymd3::SearchPathSource(), folder.generic_string()};
+}
 
 int RunImport(const ImportCommand& o) {
     // Through the file module: a regular file only (a FIFO cannot stall the
@@ -47,17 +65,12 @@ int RunImport(const ImportCommand& o) {
     zygltf::ImportOptions options;
     options.fps = o.fps;
     options.scale = o.scale;
-    md3build::Model model;
-    std::string why;
-    const fs::path folder = fs::path(o.input).has_parent_path() ? fs::path(o.input).parent_path() : fs::path(".");
-    if (!zygltf::ImportModel(bytes, folder, options, model, why)) {
-        PrintError(o.input + ": " + why);
-        return kExitFailure;
-    }
-    if (!zygltf::WriteReplacing(o.output, md3build::Build(model), why)) {
-        PrintError(why);
-        return kExitFailure;
-    }
+    auto [source, folder] = FilesBeside(o.input);
+    options.files = {source.get(), folder};
+    zymd3::Findings findings;
+    const std::optional<zymd3::Model> model = zygltf::ImportModel(bytes, options, findings);
+    if (!model) return Fail(findings, o.input + ": ");
+    if (!zymd3::SaveFile(o.output, zymd3::Write(*model), findings)) return Fail(findings, "");
     return kExitOk;
 }
 

@@ -32,11 +32,12 @@
 #include <string>
 #include <vector>
 
-#include "check.h"
 #include "common.h"
+#include "load_failure.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
 #include "zyPlayer.h"
+#include "zymd3/md3.h"
 #include "zysh.h"
 
 namespace zymodel {
@@ -127,82 +128,36 @@ struct Options {
     std::optional<float> frame;
 };
 
-constexpr std::size_t kHeaderBytes = 108;
-constexpr std::size_t kFrameRecordBytes = 56;
-constexpr std::size_t kFrameNameBytes = 16;
-constexpr std::size_t kBlockBytes = 12;
-constexpr int kMaxFrameRecords = 1 << 20;
 // As large a file as the library loads.
 constexpr std::size_t kMaxFormatBytes = std::size_t{1} << 30;
 constexpr float kDegreesPerRadian = 57.2957795f;
 
-int32_t Int32(const unsigned char* p) {
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+D3DXVECTOR3 Vector3(const zymd3::Vec3& v) {
+    return {v.x, v.y, v.z};
 }
 
-float Float(const unsigned char* p) {
-    const uint32_t bits = static_cast<uint32_t>(Int32(p));
-    float value;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-}
-
-D3DXVECTOR3 Vector3(const unsigned char* p) {
-    return {Float(p), Float(p + 4), Float(p + 8)};
-}
-
-// The format and frame records of a file the library has loaded, read from
-// the file itself; none when it cannot be read again.
+// The format and frame records of a file the library has loaded, read again
+// through the file module as the library read it (a pack entry of the search
+// path too); none when it cannot be read again.
 std::optional<FileFormat> ReadFormat(const std::string& path) {
-    const std::string file = ModelFileOnDisk(path);
-    if (file.empty()) return std::nullopt;
-    // Read again as the library read it: a regular file only (one swapped
-    // for a FIFO since the load must not stop the report).
+    const std::string name = path.find('.') == std::string::npos ? path + ".md3" : path;
+    // Only a regular file is read: one swapped for a FIFO since the load must
+    // not stop the report.
     void* data = nullptr;
     size_t size = 0;
-    if (vekFileIO_ReadFile(file.c_str(), &data, &size, kMaxFormatBytes) != 0) return std::nullopt;
-    const std::vector<unsigned char> bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    if (vekFileIO_ReadFile(name.c_str(), &data, &size, kMaxFormatBytes) != 0) return std::nullopt;
+    const std::vector<uint8_t> bytes(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
     vekFileIO_FreeFile(data);
-    // The record of `length` bytes at `at`, or null when the file ends first.
-    const auto at = [&bytes](int64_t offset, std::size_t length) -> const unsigned char* {
-        if (offset < 0 || static_cast<uint64_t>(offset) > bytes.size() ||
-            length > bytes.size() - static_cast<std::size_t>(offset))
-            return nullptr;
-        return bytes.data() + offset;
-    };
-    const unsigned char* header = at(0, kHeaderBytes);
-    if (!header) return std::nullopt;
+    zymd3::Findings findings;
+    const std::optional<zymd3::Summary> summary = zymd3::Summarize(bytes, findings);
+    if (!summary) return std::nullopt;
     FileFormat format;
-    format.text =
-        std::string(reinterpret_cast<const char*>(header), 4) + " version " + std::to_string(Int32(header + 4));
-    const unsigned char* block = at(kHeaderBytes, kBlockBytes);
-    if (block && std::memcmp(block, "IDP4", 4) == 0) format.text += ", IDP4 scale " + FormatFloat(Float(block + 8));
-    // The "IDP5" block follows the last surface: its end by the surfaces'
-    // own lengths.
-    const int32_t surfaces = Int32(header + 84);
-    int64_t end = Int32(header + 100);
-    for (int32_t i = 0; i < surfaces && end >= 0; ++i) {
-        const unsigned char* surface = at(end, kHeaderBytes);
-        end = surface ? end + Int32(surface + 104) : -1;
-    }
-    block = at(end, kBlockBytes);
-    if (block && std::memcmp(block, "IDP5", 4) == 0)
-        format.text += ", IDP5 block of " + std::to_string(static_cast<uint32_t>(Int32(block + 4))) + " bytes";
-    const int32_t frames = Int32(header + 76);
-    const int64_t framesAt = Int32(header + 92);
-    for (int32_t f = 0; f < frames && f < kMaxFrameRecords; ++f) {
-        const unsigned char* record = at(framesAt + static_cast<int64_t>(f) * kFrameRecordBytes, kFrameRecordBytes);
-        if (!record) break;
-        FrameRecord r;
-        r.min = Vector3(record);
-        r.max = Vector3(record + 12);
-        r.origin = Vector3(record + 24);
-        r.radius = Float(record + 36);
-        const char* name = reinterpret_cast<const char*>(record + 40);
-        r.name = std::string(name, strnlen(name, kFrameNameBytes));
-        format.frames.push_back(r);
-    }
+    format.text = zymd3::FormatLine(*summary);
+    // The frame records as the library takes them; none when the file
+    // changed since the load into one it would refuse.
+    const std::optional<zymd3::Model> model = zymd3::Read(bytes, findings);
+    for (const zymd3::Frame& f : model ? model->frames : std::vector<zymd3::Frame>{})
+        format.frames.push_back(FrameRecord{f.name, Vector3(f.mins), Vector3(f.maxs), Vector3(f.origin), f.radius});
     return format;
 }
 
@@ -245,40 +200,35 @@ std::optional<Box> AskBox(Query query) {
     return box;
 }
 
-Report Inspect(const std::string& path, const Options& options) {
-    Report r;
-    r.path = path;
-    Model model(path, options.skins);
-    if (!model.Loaded()) {
-        r.error = CannotLoad(path);
-        return r;
-    }
-    void* h = model.Handle();
-    r.frames = vekQModel_GetNumFrames(h);
-    if (options.frame) vekQModel_RewindAnimation(h, *options.frame);
-
-    int tags = 0;
-    vekQModel_GetNumTags(h, &tags);
-    for (int t = 0; t < tags; ++t) {
+// The tags of a loaded model with their animated matrices for its pose.
+std::vector<TagReport> InspectTags(void* h) {
+    std::vector<TagReport> tags;
+    int count = 0;
+    vekQModel_GetNumTags(h, &count);
+    for (int t = 0; t < count; ++t) {
         char name[kNameBuffer] = {};
         if (vekQModel_GetTagName(h, t, name) < 0) continue;
         TagReport tag;
         tag.name = NameOf(name);
         // The library finds tags by name without regard to case.
-        for (std::size_t earlier = 0; earlier < r.tags.size(); ++earlier) {
-            if (strcasecmp(r.tags[earlier].name.c_str(), tag.name.c_str()) == 0) {
+        for (std::size_t earlier = 0; earlier < tags.size(); ++earlier) {
+            if (strcasecmp(tags[earlier].name.c_str(), tag.name.c_str()) == 0) {
                 tag.sameNameAs = earlier;
                 break;
             }
         }
         D3DXMATRIX m;
         if (!tag.sameNameAs && vekQModel_GetTagAnimated(h, name, &m) >= 0) tag.matrix = m;
-        r.tags.push_back(std::move(tag));
+        tags.push_back(std::move(tag));
     }
+    return tags;
+}
 
-    int meshes = 0;
-    vekQModel_GetNumMeshes(h, &meshes);
-    for (int m = 0; m < meshes; ++m) {
+std::vector<MeshReport> InspectMeshes(void* h) {
+    std::vector<MeshReport> meshes;
+    int count = 0;
+    vekQModel_GetNumMeshes(h, &count);
+    for (int m = 0; m < count; ++m) {
         MeshReport mesh;
         char name[kNameBuffer] = {};
         vekQModel_GetMeshName(h, m, name);
@@ -290,34 +240,54 @@ Report Inspect(const std::string& path, const Options& options) {
             char skin[kNameBuffer] = {};
             if (vekQModel_GetMeshSkinName(h, m, s, skin) >= 0) mesh.skins.push_back(NameOf(skin));
         }
-        r.meshes.push_back(std::move(mesh));
+        meshes.push_back(std::move(mesh));
     }
+    return meshes;
+}
 
-    if (options.skins) {
-        char base[kNameBuffer] = {};
-        vekFileIO_GetFolder(base, nullptr);
-        const std::string baseFolder = base;
-        for (const MeshReport& mesh : r.meshes) {
-            for (const std::string& skin : mesh.skins) {
-                TextureReport t{mesh.name, skin, "", std::nullopt};
-                void* shader = nullptr;
-                zyshShaderInfo shaderInfo;
-                if (vekQShader_CreateShader(skin.c_str(), 0, 0, &shader, 0) == 0 &&
-                    zysh_GetShaderInfo(shader, &shaderInfo) && !shaderInfo.imagePath.empty()) {
-                    std::string image = shaderInfo.imagePath;
-                    char source[4096];
-                    if (vekFileIO_FindFile(image.c_str(), source, sizeof source, nullptr, 0, nullptr))
-                        t.source = source;
-                    else
-                        t.source = image.substr(0, image.find_last_of('/') + 1);
-                    if (image.compare(0, baseFolder.size(), baseFolder) == 0) image.erase(0, baseFolder.size());
-                    t.image = image;
-                }
-                vekQShader_DestroyShader(&shader);
-                r.textures.push_back(std::move(t));
+// Each skin of each mesh as the shader library draws it.
+std::vector<TextureReport> ResolveTextures(const std::vector<MeshReport>& meshes) {
+    std::vector<TextureReport> textures;
+    char base[kNameBuffer] = {};
+    vekFileIO_GetFolder(base, nullptr);
+    const std::string baseFolder = base;
+    for (const MeshReport& mesh : meshes) {
+        for (const std::string& skin : mesh.skins) {
+            TextureReport t{mesh.name, skin, "", std::nullopt};
+            void* shader = nullptr;
+            zyshShaderInfo shaderInfo;
+            if (vekQShader_CreateShader(skin.c_str(), 0, 0, &shader, 0) == 0 &&
+                zysh_GetShaderInfo(shader, &shaderInfo) && !shaderInfo.imagePath.empty()) {
+                std::string image = shaderInfo.imagePath;
+                char source[4096];
+                if (vekFileIO_FindFile(image.c_str(), source, sizeof source, nullptr, 0, nullptr))
+                    t.source = source;
+                else
+                    t.source = image.substr(0, image.find_last_of('/') + 1);
+                if (image.compare(0, baseFolder.size(), baseFolder) == 0) image.erase(0, baseFolder.size());
+                t.image = image;
             }
+            vekQShader_DestroyShader(&shader);
+            textures.push_back(std::move(t));
         }
     }
+    return textures;
+}
+
+Report Inspect(const std::string& path, const Options& options) {
+    Report r;
+    r.path = path;
+    Model model(path, options.skins);
+    if (!model.Loaded()) {
+        r.error = CannotLoad(path);
+        return r;
+    }
+    void* h = model.Handle();
+    r.frames = vekQModel_GetNumFrames(h);
+    if (options.frame) vekQModel_RewindAnimation(h, *options.frame);
+    r.tags = InspectTags(h);
+    r.meshes = InspectMeshes(h);
+    if (options.skins) r.textures = ResolveTextures(r.meshes);
 
     // First output: triangles; second: vertices.
     vekQModel_GetModelInfo(h, &r.triangles, &r.vertices);

@@ -10,6 +10,7 @@
 //   zymodel check FILE... [--player DIR...] [--game DIR...] [--json] [--strict]
 //   zymodel export FILE|--player DIR -o OUT.glb|OUT.gltf [options]   (see export.cpp)
 //   zymodel import IN.glb|IN.gltf -o OUT.md3 [--fps F] [--scale S]   (see import.cpp)
+//   zymodel lod FILE|--player DIR [--levels N] [--ratio R] [--max-error E] [-o FOLDER] [--force]
 //
 // Every subcommand also takes --game DIR (repeatable; see common.h).
 //
@@ -31,7 +32,7 @@ constexpr const char kCompletionFlag[] = "--bash-completion";
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
     zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,     zymodel::RegisterCheck,
-    zymodel::RegisterExport,  zymodel::RegisterImport,
+    zymodel::RegisterExport,  zymodel::RegisterImport,  zymodel::RegisterLod,
 };
 
 // The library's rare messages (a skin file skipped, say) are warnings for the

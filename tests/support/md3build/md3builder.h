@@ -20,35 +20,35 @@
 #include <string>
 #include <vector>
 
+#include "zymd3/format.h"
+
 namespace md3build {
 
-// Record sizes of the format, in bytes.
-inline constexpr std::size_t kHeaderSize = 108;
-inline constexpr std::size_t kScaleBlockSize = 12;
-inline constexpr std::size_t kFrameSize = 56;
-inline constexpr std::size_t kTagSize = 112;
-inline constexpr std::size_t kSurfaceHeaderSize = 108;
-inline constexpr std::size_t kShaderSize = 68;
-inline constexpr std::size_t kTriangleSize = 12;
-inline constexpr std::size_t kTexCoordSize = 8;
-inline constexpr std::size_t kVertexSize = 8;
-inline constexpr std::size_t kExtraHeaderSize = 12;
-// Widths of the character fields.
-inline constexpr std::size_t kNameWidth = 64;
-inline constexpr std::size_t kFrameNameWidth = 16;
-inline constexpr std::size_t kIdentWidth = 4;
-inline constexpr int32_t kVersion = 15;
-// What one file may hold: the limits the tool's checker and importer hold
-// files to.
-inline constexpr std::size_t kMaxSurfaces = 32;
-inline constexpr std::size_t kMaxVertices = 4096;
-inline constexpr std::size_t kMaxTriangles = 8192;
-inline constexpr std::size_t kMaxFrames = 1024;
-inline constexpr std::size_t kMaxTags = 16;
-inline constexpr std::size_t kMaxShaders = 256;
-inline constexpr std::size_t kMaxName = kNameWidth - 1;  // characters, before the terminating zero
-// One unit of an int16 vertex coordinate is 1/64.
-inline constexpr float kCoordUnit = 1.0f / 64.0f;
+// The format's numbers are zymd3's (zymd3/format.h), under the names the
+// builder's users know them by.
+using zymd3::kExtraHeaderSize;
+using zymd3::kFrameNameWidth;
+using zymd3::kFrameSize;
+using zymd3::kHeaderSize;
+using zymd3::kIdentWidth;
+using zymd3::kMaxName;
+using zymd3::kNameWidth;
+using zymd3::kScaleBlockSize;
+using zymd3::kShaderSize;
+using zymd3::kSurfaceHeaderSize;
+using zymd3::kTagSize;
+using zymd3::kTexCoordSize;
+using zymd3::kTriangleSize;
+using zymd3::kVersion;
+using zymd3::kVertexSize;
+// What one file may hold, as sizes: the builder's users count in vectors.
+inline constexpr std::size_t kMaxSurfaces = zymd3::kMaxSurfaces;
+inline constexpr std::size_t kMaxVertices = zymd3::kMaxVertices;
+inline constexpr std::size_t kMaxTriangles = zymd3::kMaxTriangles;
+inline constexpr std::size_t kMaxFrames = zymd3::kMaxFrames;
+inline constexpr std::size_t kMaxTags = zymd3::kMaxTags;
+inline constexpr std::size_t kMaxShaders = zymd3::kMaxShaders;
+using zymd3::kCoordUnit;
 
 struct Vec3 {
     float x = 0.0f;

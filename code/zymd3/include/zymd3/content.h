@@ -38,7 +38,8 @@ public:
     // (with '*' and '?', case ignored), each as folder + '/' + name, sorted
     // without regard to case, each name once.
     virtual std::vector<std::string> List(const std::string& folder, const std::string& pattern) const = 0;
-    // The names of the folders in `folder` (not below), sorted, each once.
+    // The folders in `folder` (not below), each as folder + '/' + name,
+    // sorted without regard to case, each once.
     virtual std::vector<std::string> Folders(const std::string& folder) const = 0;
     // Where `name` comes from, for messages: a pack's path, a folder, "memory".
     virtual std::string Origin(const std::string& name) const = 0;
@@ -78,8 +79,9 @@ namespace zymd3 {
 // A path on disk split at its content root: the folder above its last whole
 // "models" component (letter case ignored; "mymodels" or "models2" do not
 // count), and the rest as a game name. For a path with no such component the
-// root is the file's own folder (the folder itself for a folder) and the name
-// its file name.
+// root is the file's own folder and the name its file name; for a folder with
+// none, the root is the folder itself and the name empty. The path is taken
+// as given (not made absolute), "." and ".." components folded.
 struct ContentPath {
     std::string root;  // as given, no trailing separator ("." for the current folder)
     std::string name;  // '/' separated, letter case kept

@@ -40,6 +40,10 @@ public:
     // `name` (SKIN_MESH, SKIN_IMAGE; SKIN_SIZE once for a skin file larger
     // than kMaxSkinFile, which the library passes over).
     Report CheckModel(const std::string& name, std::span<const uint8_t> bytes);
+    // A model that lies outside this source: read as `file` from `beside`
+    // (a source of its own folder, say), its skin files found there too, its
+    // images under this checker's source.
+    Report CheckModelIn(const ContentSource& beside, const std::string& file);
 
     // A player folder: each part found at each level as a model of its own,
     // then an entry for the folder itself with the player's findings.
@@ -53,7 +57,25 @@ private:
     ShaderLibrary shaders_;
 
     void CheckImages(const std::string& name, Report& report);
-    void CheckSkins(const std::string& name, Report& report);
+    void CheckSkins(const ContentSource& skins, const std::string& name, Report& report);
 };
+
+// What `zymodel check` asks: model files and player folders on disk (or
+// names of the file module's search path, when it holds them), the content
+// of each found under `game` when given, else under the folder above its
+// last "models" component (SplitAtContentRoot); the search path, when set,
+// is looked up first. One checker per content root, so each root's scripts
+// are scanned once. Paths are taken as given (no ".md3" added).
+struct CheckRequest {
+    std::vector<std::string> files;
+    std::vector<std::string> players;
+    std::string game;  // empty: each file's own content root
+};
+
+// A report per file, then per player folder its parts and an entry for the
+// folder itself (PLAYER_PART "not a folder" for a path that is none). Each
+// entry's `name` is the path as given (a part: the folder as given, '/', its
+// file name). Messages name a content root by its absolute path.
+std::vector<FileReport> CheckPaths(const CheckRequest& request);
 
 }  // namespace zymd3

@@ -104,16 +104,24 @@ struct Model {
 };
 
 // Reads a whole file. The model on success, with warnings appended for what
-// the library reads in its own way (an offset it ignores, say); no value on
-// a refusal, with the refusing finding (refuses = true, the checker's code and
-// message) appended. Counts are checked against the bytes that are there
-// before anything is allocated for them, and the data read is held to a
-// small multiple of the file's size (surfaces may share their arrays): a file
-// past that is refused with "LIMIT".
+// the library reads in its own way (an offset it ignores, shader records
+// read after the header because the shader offset does not hold them); no
+// value on a refusal, with the refusing finding (refuses = true, the code and
+// message Check gives) appended. Counts are checked against the bytes that are
+// there before anything is allocated for them, and the data read is held to
+// a budget of four records per 8 bytes of file, plus 4096 (surfaces may share
+// their arrays, so the data can grow with the square of the file): a file
+// past that gives no value and an error "LIMIT" with refuses = false, since
+// the library would load it (a refusal found further on is given instead).
 std::optional<Model> Read(std::span<const uint8_t> bytes, Findings& findings);
 
-// The bytes of a consistent, packed file holding `model`. Names are cut to
-// their fields' widths; nothing is checked (Check the result for limits).
+// The bytes of a consistent, packed file holding `model`, padded with zeros
+// to the 12 bytes the library wants after the header. Names are cut to their
+// fields' widths (a name that fills its field keeps every byte, as Read gives
+// it); nothing is checked (Check the result for limits). Read of the result
+// gives `model` back, except for a model without a scale whose first frame
+// record starts with the bytes "IDP4": every reader takes those for the
+// scale block.
 std::vector<uint8_t> Write(const Model& model);
 
 // What a file's header and blocks say, as read from its raw offsets.
@@ -130,13 +138,16 @@ struct Summary {
     int32_t flags = 0;
     int32_t frameCount = 0, tagCount = 0, surfaceCount = 0, skinCount = 0;
     int32_t framesOffset = 0, tagsOffset = 0, surfacesOffset = 0, endOffset = 0;
-    std::optional<float> scale;              // "IDP4"
-    std::optional<uint32_t> extraSize;       // "IDP5": the block's size, its header included
-    std::vector<SurfaceSummary> surfaces;    // as far as they could be walked
+    std::optional<float> scale;            // "IDP4"
+    std::optional<uint32_t> extraSize;     // "IDP5": the block's size, its header included
+    std::vector<SurfaceSummary> surfaces;  // as far as they could be walked
     uint64_t fileSize = 0;
 };
-// The summary of a file's bytes; no value, with the refusal appended, when
-// the header itself cannot be read.
+// The summary of a file's bytes, by the header's own offsets (the surfaces
+// from its surfaces offset, each the one before's end offset further, as
+// many as there are headers for; "IDP5" probed after the last). No value,
+// with the refusal ("TRUNCATED", refuses = true) appended, when the header
+// itself is not all there.
 std::optional<Summary> Summarize(std::span<const uint8_t> bytes, Findings& findings);
 // "IDP3 version 15", with ", IDP4 scale S" and ", IDP5 block of N bytes"
 // when present: the format line `zymodel info` prints.

@@ -1,0 +1,241 @@
+// Surfaces as primitives: the first frame as the base attributes, every
+// later frame as a morph target, quantized (KHR_mesh_quantization) unless
+// floats are asked for.
+#include <algorithm>
+#include <cmath>
+
+#include "exporter.h"
+#include "zymd3/text.h"
+
+namespace zygltf {
+namespace {
+
+// The unit normal of a packed code, rounded to bytes so that its length is
+// as close to 1 as the bytes allow (the validator holds normals to unit
+// length).
+std::array<int, 3> ByteNormal(uint16_t packed) {
+    const zymd3::Vec3 n = zymd3::DecodeNormal(packed);
+    const double v[3] = {n.x * 127.0, n.y * 127.0, n.z * 127.0};
+    std::array<int, 3> best{};
+    double bestErr = 1e9;
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dz = -1; dz <= 1; ++dz) {
+                const std::array<int, 3> c{static_cast<int>(std::lround(v[0])) + dx,
+                                           static_cast<int>(std::lround(v[1])) + dy,
+                                           static_cast<int>(std::lround(v[2])) + dz};
+                if (std::abs(c[0]) > 127 || std::abs(c[1]) > 127 || std::abs(c[2]) > 127) continue;
+                const double len = std::sqrt(double(c[0] * c[0] + c[1] * c[1] + c[2] * c[2])) / 127.0;
+                double dir = 0;
+                for (int k = 0; k < 3; ++k) dir += std::fabs(c[k] - v[k]);
+                const double err = std::fabs(len - 1.0) * 1000.0 + dir;
+                if (err < bestErr) {
+                    bestErr = err;
+                    best = c;
+                }
+            }
+    return best;
+}
+
+// The triangle corners of `s` as glTF indices (the file winds clockwise,
+// glTF counter-clockwise). False with `why` set for a corner out of range.
+bool Indices(const zymd3::Surface& s, std::size_t count, const std::string& where, std::vector<uint16_t>& indices,
+             std::string& why) {
+    for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+        const auto& tri = s.triangles[t];
+        for (int32_t v : {tri.a, tri.c, tri.b}) {
+            if (v < 0 || static_cast<std::size_t>(v) >= count) {
+                why = where + ": triangle " + std::to_string(t) + " names vertex " + std::to_string(v) + " of " +
+                      std::to_string(count);
+                return false;
+            }
+            indices.push_back(static_cast<uint16_t>(v));
+        }
+    }
+    return true;
+}
+
+// The shader a surface draws with in skin set `set`: the set's line for it,
+// else its first shader record.
+std::string SkinOf(const ScenePart& p, std::size_t set, const zymd3::Surface& s) {
+    if (set < p.skinSets.size()) {
+        const std::string name = zymd3::Lower(s.name);
+        for (const auto& [mesh, shader] : p.skinSets[set].shaders)
+            if (mesh == name) return shader;
+    }
+    return s.shaders.empty() ? std::string() : s.shaders[0].name;
+}
+
+// What an import gives back of the surface; values it takes as default are
+// left out.
+Json SurfaceExtras(const zymd3::Surface& s) {
+    Json shaders = Json::array();
+    for (const auto& sh : s.shaders) {
+        Json one = Json::object();
+        if (!sh.name.empty()) one["name"] = sh.name;
+        if (sh.index) one["index"] = sh.index;
+        shaders.push_back(std::move(one));
+    }
+    Json extras = {{"surface", s.name}};
+    if (s.flags) extras["flags"] = s.flags;
+    extras["shaders"] = shaders;
+    return extras;
+}
+
+}  // namespace
+
+bool Exporter::Primitive(std::size_t index, const zymd3::Surface& s, Json& prim, std::string& why) {
+    const std::string where = parts_[index].label + " surface \"" + s.name + "\"";
+    const std::size_t count = s.frames[0].size();
+    if (count > 65535) return why = where + ": " + std::to_string(count) + " vertices, glTF indices hold 65535", false;
+    if (s.texCoords.size() != count)
+        return why = where + ": " + std::to_string(s.texCoords.size()) + " texture coordinates for " +
+                     std::to_string(count) + " vertices",
+               false;
+    for (const auto& frame : s.frames)
+        if (frame.size() != count) return why = where + ": frames of different vertex counts", false;
+    std::vector<uint16_t> indices;
+    if (!Indices(s, count, where, indices, why)) return false;
+    const Attribute position = Positions(s.frames[0], nullptr), normal = Normals(s.frames[0], nullptr);
+    Attribute st{kFloat, false, 2, {}};
+    for (const auto& c : s.texCoords) {
+        st.values.push_back(c.s);
+        st.values.push_back(c.t);
+    }
+    const auto base = acc_.Interleaved({&position, &normal, &st}, {true, false, false});
+    prim["attributes"] = {{"POSITION", base[0]}, {"NORMAL", base[1]}, {"TEXCOORD_0", base[2]}};
+    prim["indices"] = acc_.Indices(indices);
+    const auto& slots = frameTargets_[index];
+    if (targets_[index]) {
+        Json list = Json::array();
+        for (std::size_t f = 1; f < slots.size(); ++f) {
+            const auto& frame = s.frames[std::min(f, s.frames.size() - 1)];
+            const bool split = slots[f].second >= 0;
+            list.push_back({{"POSITION", acc_.Vertex(Positions(frame, &s.frames[0]), true, true)},
+                            {"NORMAL", acc_.Vertex(Normals(frame, &s.frames[0], split ? 1 : 0), true, false)}});
+            if (split)
+                list.push_back({{"POSITION", acc_.Vertex(Positions(s.frames[0], &s.frames[0]), true, true)},
+                                {"NORMAL", acc_.Vertex(Normals(frame, &s.frames[0], 2), true, false)}});
+        }
+        prim["targets"] = list;
+    }
+    PrimitiveMaterial(index, s, prim);
+    prim["extras"] = SurfaceExtras(s);
+    return true;
+}
+
+// The material of the default skin set and, with several sets, the
+// variants' mappings.
+void Exporter::PrimitiveMaterial(std::size_t index, const zymd3::Surface& s, Json& prim) {
+    const ScenePart& p = parts_[index];
+    const std::size_t sets = std::max<std::size_t>(1, p.skinSets.size());
+    // A surface without a shader has no material to give.
+    if (const std::string skin = SkinOf(p, 0, s); !skin.empty() || variantNames_.size() > 1)
+        prim["material"] = Material(skin);
+    if (variantNames_.size() > 1) {
+        Json mappings = Json::array();
+        for (std::size_t v = 0; v < variantNames_.size(); ++v)
+            mappings.push_back({{"material", Material(SkinOf(p, std::min(v, sets - 1), s))}, {"variants", {v}}});
+        prim["extensions"]["KHR_materials_variants"]["mappings"] = mappings;
+    }
+}
+
+// Positions of `frame` (minus `base` for a morph target): the stored
+// integers under quantization, model units with floats.
+Attribute Exporter::Positions(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>* base) {
+    Attribute a;
+    std::vector<double> v;
+    v.reserve(frame.size() * 3);
+    bool fitsShort = true, fitsByte = base != nullptr;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const auto& p = frame[i];
+        const int xyz[3] = {p.x, p.y, p.z};
+        for (int k = 0; k < 3; ++k) {
+            int value = xyz[k];
+            if (base) {
+                const auto& b = (*base)[i];
+                value -= k == 0 ? b.x : (k == 1 ? b.y : b.z);
+            }
+            fitsShort = fitsShort && value >= -32767 && value <= 32767;
+            fitsByte = fitsByte && value >= -128 && value <= 127;
+            v.push_back(value);
+        }
+    }
+    if (o_.quantized && fitsShort) {
+        // A target's small moves fit a byte, which the extension allows for
+        // target positions: half the bytes of a short.
+        a.componentType = fitsByte ? kByte : kShort;
+        usedQuantization_ = true;
+    } else if (o_.quantized) {
+        // A quantized model whose target does not fit in int16 keeps the
+        // integer units in floats.
+        usedQuantization_ = true;
+    } else {
+        for (double& x : v) x *= zymd3::kCoordUnit;
+    }
+    a.values = std::move(v);
+    return a;
+}
+
+// ByteNormal of each code, worked out once per code.
+std::array<int, 3> Exporter::CachedByteNormal(uint16_t packed) {
+    if (byteNormals_.empty()) byteNormals_.resize(65536);
+    auto& slot = byteNormals_[packed];
+    if (!slot) slot = ByteNormal(packed);
+    return *slot;
+}
+
+bool Exporter::NormalOverflows(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>& base) {
+    for (std::size_t i = 0; i < frame.size() && i < base.size(); ++i) {
+        const auto n = CachedByteNormal(frame[i].normal);
+        const auto b = CachedByteNormal(base[i].normal);
+        for (std::size_t k = 0; k < 3; ++k)
+            if (std::abs(n[k] - b[k]) > 127) return true;
+    }
+    return false;
+}
+
+// Normals of `frame`, or their deltas to `base` for a morph target. piece 1:
+// the deltas clamped to one unit; piece 2: what the clamp left out
+// (quantized only).
+Attribute Exporter::Normals(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>* base,
+                            int piece) {
+    Attribute a;
+    a.values.reserve(frame.size() * 3);
+    if (!o_.quantized) {
+        for (std::size_t i = 0; i < frame.size(); ++i) {
+            const zymd3::Vec3 n = zymd3::DecodeNormal(frame[i].normal);
+            const zymd3::Vec3 b = base ? zymd3::DecodeNormal((*base)[i].normal) : zymd3::Vec3{0, 0, 0};
+            a.values.push_back(static_cast<double>(n.x - b.x));
+            a.values.push_back(static_cast<double>(n.y - b.y));
+            a.values.push_back(static_cast<double>(n.z - b.z));
+        }
+        return a;
+    }
+    usedQuantization_ = true;
+    bool fitsByte = true;
+    for (std::size_t i = 0; i < frame.size(); ++i) {
+        const auto n = CachedByteNormal(frame[i].normal);
+        const auto b = base ? CachedByteNormal((*base)[i].normal) : std::array<int, 3>{0, 0, 0};
+        for (std::size_t k = 0; k < 3; ++k) {
+            int d = n[k] - b[k];
+            const int clamped = std::clamp(d, -127, 127);
+            if (piece == 1) d = clamped;
+            if (piece == 2) d -= clamped;
+            fitsByte = fitsByte && d >= -127 && d <= 127;
+            a.values.push_back(d);
+        }
+    }
+    a.normalized = true;
+    a.componentType = kByte;
+    if (!fitsByte) {
+        // A delta past one unit does not fit a normalized integer: this
+        // target's normals go as floats.
+        a.componentType = kFloat;
+        a.normalized = false;
+        for (double& x : a.values) x /= 127.0;
+    }
+    return a;
+}
+
+}  // namespace zygltf
