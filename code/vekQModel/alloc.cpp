@@ -1,27 +1,21 @@
 #include "alloc.h"
 
-#include <cstdlib>
-
 #include "zyMemLeak.h"
+#include "zyWin.h"
 
 namespace vekq {
 
 namespace {
 
-// The blocks come from the C heap and are accounted for by the memory tracker
-// alone. A movable global block locked for its life was the same memory at
-// twice the bookkeeping: a second table of every block, and four more locked
-// look-ups per block, which at a hundred thousand instances cost more than the
-// instance itself.
-void* Allocate(bool zeroed, size_t bytes, const char* file, int line) {
+void* Allocate(unsigned flags, size_t bytes, const char* file, int line) {
     if (vekMemLeak_ShouldFail()) {
         vekMemLeak_AllocFailed(bytes, file, line);
         return nullptr;
     }
-    // A request for nothing still gives a block of its own.
-    const size_t size = bytes == 0 ? 1 : bytes;
-    void* block = zeroed ? std::calloc(1, size) : std::malloc(size);
+    HGLOBAL handle = GlobalAlloc(flags, bytes);
+    void* block = handle ? GlobalLock(handle) : nullptr;
     if (!block) {
+        if (handle) GlobalFree(handle);
         vekMemLeak_AllocFailed(bytes, file, line);
         return nullptr;
     }
@@ -32,11 +26,11 @@ void* Allocate(bool zeroed, size_t bytes, const char* file, int line) {
 }  // namespace
 
 void* AllocBlock(size_t bytes, const char* file, int line) {
-    return Allocate(true, bytes, file, line);
+    return Allocate(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes, file, line);
 }
 
 void* AllocFilledBlock(size_t bytes, const char* file, int line) {
-    return Allocate(false, bytes, file, line);
+    return Allocate(GMEM_MOVEABLE, bytes, file, line);
 }
 
 void* AllocArray(size_t count, size_t size, const char* file, int line) {
@@ -50,7 +44,10 @@ void* AllocArray(size_t count, size_t size, const char* file, int line) {
 void FreeBlock(void* block) {
     if (!block) return;
     vekMemLeak_Free(block);
-    std::free(block);
+    // The stand-in's movable blocks lock to their own handle, as a locked
+    // Win32 block maps back through GlobalHandle.
+    GlobalUnlock(block);
+    GlobalFree(block);
 }
 
 ScopedScratch::~ScopedScratch() {

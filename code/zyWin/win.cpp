@@ -37,7 +37,8 @@ struct Block {
 
 struct BlockTable {
     std::mutex mutex;
-    zyshared::PointerTable<Block> live;
+    // Blocks made one after another sit near each other: their records do too.
+    zyshared::PointerTable<Block, zyshared::NeighbourHome> live;
 };
 
 BlockTable& Blocks() {

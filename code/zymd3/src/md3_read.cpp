@@ -190,17 +190,8 @@ bool Walker::WalkHeader(int32_t* surfacesOffset, int32_t* tagsOffset) {
 bool Walker::SurfaceHeaderAt(uint64_t start, const std::string& which, const std::vector<Where>& at,
                              WalkedSurface* sd) {
     sd->start = start;
+    sd->h = ReadSurfaceHeader(in_, start);
     SurfaceHeader& h = sd->h;
-    h.name = FieldName(in_.Field(start + 4, kNameWidth));
-    h.frameCount = in_.I32(start + 72);
-    h.shaderCount = in_.I32(start + 76);
-    h.vertexCount = in_.I32(start + 80);
-    h.triangleCount = in_.I32(start + 84);
-    h.trianglesOffset = in_.I32(start + 88);
-    h.shadersOffset = in_.I32(start + 92);
-    h.texCoordsOffset = in_.I32(start + 96);
-    h.verticesOffset = in_.I32(start + 100);
-    h.endOffset = in_.I32(start + 104);
     const std::pair<const char*, int32_t> counts[] = {
         {"frame", h.frameCount}, {"shader", h.shaderCount}, {"vertex", h.vertexCount}, {"triangle", h.triangleCount}};
     for (const auto& [what, count] : counts)

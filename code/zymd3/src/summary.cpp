@@ -42,18 +42,7 @@ std::optional<Summary> Summarize(std::span<const uint8_t> bytes, Findings& findi
             end = -1;
             break;
         }
-        SurfaceSummary surface;
-        surface.name = FieldName(in.Field(at + 4, kNameWidth));
-        surface.start = at;
-        surface.frameCount = in.I32(at + 72);
-        surface.shaderCount = in.I32(at + 76);
-        surface.vertexCount = in.I32(at + 80);
-        surface.triangleCount = in.I32(at + 84);
-        surface.trianglesOffset = in.I32(at + 88);
-        surface.shadersOffset = in.I32(at + 92);
-        surface.texCoordsOffset = in.I32(at + 96);
-        surface.verticesOffset = in.I32(at + 100);
-        surface.endOffset = in.I32(at + 104);
+        SurfaceSummary surface = detail::ReadSurfaceHeader(in, at);
         end += surface.endOffset;
         s.surfaces.push_back(std::move(surface));
     }

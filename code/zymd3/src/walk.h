@@ -19,6 +19,7 @@
 #include "zymd3/findings.h"
 #include "zymd3/format.h"
 #include "zymd3/md3.h"
+#include "zymd3/text.h"
 
 namespace zymd3::detail {
 
@@ -73,11 +74,25 @@ private:
 // "%.4g" of a number, as the checker's messages print them.
 std::string Number(double value);
 
-struct SurfaceHeader {
-    std::string name;
-    int32_t frameCount = 0, shaderCount = 0, vertexCount = 0, triangleCount = 0;
-    int32_t trianglesOffset = 0, shadersOffset = 0, texCoordsOffset = 0, verticesOffset = 0, endOffset = 0;
-};
+using SurfaceHeader = SurfaceSummary;
+
+// The surface header at `start` as the file holds it (the caller has checked
+// that its 108 bytes are there).
+inline SurfaceHeader ReadSurfaceHeader(const Bytes& in, uint64_t start) {
+    SurfaceHeader h;
+    h.start = start;
+    h.name = FieldName(in.Field(start + 4, kNameWidth));
+    h.frameCount = in.I32(start + 72);
+    h.shaderCount = in.I32(start + 76);
+    h.vertexCount = in.I32(start + 80);
+    h.triangleCount = in.I32(start + 84);
+    h.trianglesOffset = in.I32(start + 88);
+    h.shadersOffset = in.I32(start + 92);
+    h.texCoordsOffset = in.I32(start + 96);
+    h.verticesOffset = in.I32(start + 100);
+    h.endOffset = in.I32(start + 104);
+    return h;
+}
 
 // Where one surface's arrays are, as the library takes them.
 struct WalkedSurface {

@@ -253,19 +253,6 @@ bool WriteFile(const Model& model, const std::string& path) {
 }
 
 // The packing is zymd3's, so that the builder's files and the kit's agree.
-uint16_t EncodeNormal(float x, float y, float z) {
-    return zymd3::EncodeNormal(zymd3::Vec3{x, y, z});
-}
-
-Vec3 DecodeNormal(uint16_t packed) {
-    const zymd3::Vec3 n = zymd3::DecodeNormal(packed);
-    return Vec3{n.x, n.y, n.z};
-}
-
-int16_t EncodeCoord(float value) {
-    return zymd3::EncodeCoord(value);
-}
-
 Vertex MakeVertex(const Vec3& position, const Vec3& normal) {
     return Vertex{EncodeCoord(position.x), EncodeCoord(position.y), EncodeCoord(position.z), EncodeNormal(normal)};
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "zymd3/format.h"
+#include "zymd3/md3.h"
 
 namespace md3build {
 
@@ -50,52 +51,15 @@ inline constexpr std::size_t kMaxTags = zymd3::kMaxTags;
 inline constexpr std::size_t kMaxShaders = zymd3::kMaxShaders;
 using zymd3::kCoordUnit;
 
-struct Vec3 {
-    float x = 0.0f;
-    float y = 0.0f;
-    float z = 0.0f;
-};
-
-// 56 bytes: bounds minimum and maximum, local origin, radius, 16-char name.
-struct Frame {
-    Vec3 mins;
-    Vec3 maxs;
-    Vec3 origin;
-    float radius = 0.0f;
-    std::string name;  // cut to 16 characters
-};
-
-// 112 bytes: 64-char name, origin, three axis vectors.
-struct Tag {
-    std::string name;  // cut to 64 characters; 64 characters leave no terminator
-    Vec3 origin;
-    std::array<Vec3, 3> axis{Vec3{1, 0, 0}, Vec3{0, 1, 0}, Vec3{0, 0, 1}};
-};
-
-// 68 bytes: 64-char name and an int32.
-struct Shader {
-    std::string name;
-    int32_t index = 0;
-};
-
-struct Triangle {
-    int32_t a = 0;
-    int32_t b = 0;
-    int32_t c = 0;
-};
-
-struct TexCoord {
-    float s = 0.0f;
-    float t = 0.0f;
-};
-
-// 8 bytes: int16 x, y, z in units of 1/64, then the packed normal.
-struct Vertex {
-    int16_t x = 0;
-    int16_t y = 0;
-    int16_t z = 0;
-    uint16_t normal = 0;
-};
+// The records are the kit's plain data; what the builder adds is the layout
+// and the header values it writes, which may be forged.
+using zymd3::Frame;
+using zymd3::Shader;
+using zymd3::Tag;
+using zymd3::TexCoord;
+using zymd3::Triangle;
+using zymd3::Vec3;
+using zymd3::Vertex;
 
 // The four parts of a surface after its header, in the order they are
 // written (Surface::order).
@@ -194,20 +158,14 @@ std::vector<uint8_t> Build(const Model& model);
 bool WriteBytes(const std::vector<uint8_t>& bytes, const std::string& path);
 bool WriteFile(const Model& model, const std::string& path);
 
-// Packs a unit normal given in the file's axes (x, y, z; z up) into MD3's two
-// bytes: high byte the azimuth atan2(y, x), low byte the angle from +z, each
-// in units of 2*pi/255, rounded. The normal need not be of unit length; a
-// zero vector packs as +z.
-uint16_t EncodeNormal(float x, float y, float z);
-inline uint16_t EncodeNormal(const Vec3& n) {
-    return EncodeNormal(n.x, n.y, n.z);
+// The kit's packed normals and coordinates (zymd3/md3.h), and the normal of
+// three numbers for tables of cases.
+using zymd3::DecodeNormal;
+using zymd3::EncodeCoord;
+using zymd3::EncodeNormal;
+inline uint16_t EncodeNormal(float x, float y, float z) {
+    return zymd3::EncodeNormal(Vec3{x, y, z});
 }
-// The unit normal of the two bytes, in the file's axes.
-Vec3 DecodeNormal(uint16_t packed);
-
-// A coordinate in model units as the int16 of a vertex record (1/64 units),
-// rounded and clamped to the int16 range.
-int16_t EncodeCoord(float value);
 // Vertex record of a position in model units and a normal (any length).
 Vertex MakeVertex(const Vec3& position, const Vec3& normal);
 
