@@ -12,51 +12,23 @@
 #include <string>
 #include <vector>
 
+#include "check_fixtures.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "vekQModel.h"
 
 namespace {
 
+using checkfix::Clean;
+using checkfix::Codes;
+using checkfix::Describe;
+using checkfix::FitFrames;
+using checkfix::GameBox;
+using checkfix::MakeTag;
+
 using md3build::Vec3;
 using zymd3::Report;
 using zymd3::Severity;
-
-// A box whose triangles wind as the game's content does (clockwise seen from
-// outside), so that its stored outward normals agree with its faces.
-md3build::Surface GameBox(const std::string& name, const std::string& shader, Vec3 lo, Vec3 hi) {
-    md3build::Surface s = md3build::MakeBox(name, shader, lo, hi);
-    for (md3build::Triangle& t : s.triangles) std::swap(t.b, t.c);
-    return s;
-}
-
-md3build::Tag MakeTag(const std::string& name, Vec3 origin = {}) {
-    md3build::Tag t;
-    t.name = name;
-    t.origin = origin;
-    return t;
-}
-
-// Frame records that enclose the vertices, one per frame of the model, and
-// the tags of frame 0 in every frame.
-void FitFrames(md3build::Model& m) {
-    std::size_t frames = 0;
-    for (const md3build::Surface& s : m.surfaces) frames = std::max(frames, s.frames.size());
-    if (!m.tags.empty()) m.tags.resize(frames, m.tags[0]);
-    m.frames.clear();
-    for (std::size_t f = 0; f < frames; ++f) m.frames.push_back(md3build::BoundsOfFrame(m, f, "frame"));
-}
-
-// The clean fixture: two boxes, one frame, two tags.
-md3build::Model Clean() {
-    md3build::Model m;
-    m.name = "clean";
-    m.surfaces.push_back(GameBox("body", "models/x/body", {-1, -1, 0}, {1, 1, 2}));
-    m.surfaces.push_back(GameBox("head", "models/x/head", {-0.5f, -0.5f, 2}, {0.5f, 0.5f, 3}));
-    m.tags = {{MakeTag("tag_a", {0, 0, 1}), MakeTag("tag_b", {0, 0, 2})}};
-    FitFrames(m);
-    return m;
-}
 
 // A flat grid of cols x rows vertices in the plane z = 0, facing +z.
 md3build::Surface Grid(int cols, int rows) {
@@ -76,19 +48,6 @@ md3build::Surface Grid(int cols, int rows) {
             s.triangles.push_back({b, d, e});
         }
     return s;
-}
-
-std::vector<std::string> Codes(const Report& report) {
-    std::vector<std::string> codes;
-    for (const auto& f : report.findings) codes.push_back(f.code);
-    return codes;
-}
-
-std::string Describe(const Report& report) {
-    std::string text;
-    for (const auto& f : report.findings)
-        text += std::string(SeverityName(f.severity)) + " " + f.code + ": " + f.message + "\n";
-    return text.empty() ? "no findings" : text;
 }
 
 Report CheckModelBytes(const std::vector<uint8_t>& bytes) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 
+#include "check_fixtures.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "zyFileIO.h"
@@ -23,6 +24,13 @@
 #include "zymd3/text.h"
 
 namespace {
+
+using checkfix::Clean;
+using checkfix::Codes;
+using checkfix::Describe;
+using checkfix::FitFrames;
+using checkfix::GameBox;
+using checkfix::MakeTag;
 
 namespace fs = std::filesystem;
 using md3build::Vec3;
@@ -339,54 +347,6 @@ TEST(Players, LevelsAreThePlayerModulesOwn) {
     EXPECT_EQ(files.skins, std::vector<std::string>{"p/lower_red.skin"});
     EXPECT_TRUE(files.IsPlayer());
     EXPECT_FALSE(zymd3::ListPlayer(memory, "q").IsPlayer());
-}
-
-// ---- The content checks --------------------------------------------------------------
-
-// A box whose triangles wind as the game's content does.
-md3build::Surface GameBox(const std::string& name, const std::string& shader, Vec3 lo, Vec3 hi) {
-    md3build::Surface s = md3build::MakeBox(name, shader, lo, hi);
-    for (md3build::Triangle& t : s.triangles) std::swap(t.b, t.c);
-    return s;
-}
-
-md3build::Tag MakeTag(const std::string& name, Vec3 origin = {}) {
-    md3build::Tag t;
-    t.name = name;
-    t.origin = origin;
-    return t;
-}
-
-void FitFrames(md3build::Model& m) {
-    std::size_t frames = 0;
-    for (const md3build::Surface& s : m.surfaces) frames = std::max(frames, s.frames.size());
-    if (!m.tags.empty()) m.tags.resize(frames, m.tags[0]);
-    m.frames.clear();
-    for (std::size_t f = 0; f < frames; ++f) m.frames.push_back(md3build::BoundsOfFrame(m, f, "frame"));
-}
-
-// Two boxes, one frame, two tags: no finding of its own.
-md3build::Model Clean() {
-    md3build::Model m;
-    m.name = "clean";
-    m.surfaces.push_back(GameBox("body", "models/x/body", {-1, -1, 0}, {1, 1, 2}));
-    m.surfaces.push_back(GameBox("head", "models/x/head", {-0.5f, -0.5f, 2}, {0.5f, 0.5f, 3}));
-    m.tags = {{MakeTag("tag_a", {0, 0, 1}), MakeTag("tag_b", {0, 0, 2})}};
-    FitFrames(m);
-    return m;
-}
-
-std::vector<std::string> Codes(const Report& report) {
-    std::vector<std::string> codes;
-    for (const auto& f : report.findings) codes.push_back(f.code);
-    return codes;
-}
-
-std::string Describe(const Report& report) {
-    std::string text;
-    for (const auto& f : report.findings)
-        text += std::string(zymd3::SeverityName(f.severity)) + " " + f.code + ": " + f.message + "\n";
-    return text.empty() ? "no findings" : text;
 }
 
 struct Tree {
