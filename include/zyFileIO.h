@@ -105,9 +105,9 @@ ZYFILEIO_API long vekFileIO_RecurseTree(const char* pattern, vekFileIO_TreeCallb
 // buffer: *data receives it (free it with vekFileIO_FreeFile) and *size its
 // length. Returns 0 on success. Returns E_FAIL, with *data null and *size 0,
 // for a null argument, a missing file, anything that is not a regular file
-// (folder, FIFO, device, socket: never opened for a blocking read), a file
-// larger than `limit` bytes, and a read error or a file that changed size
-// while it was read. An empty file succeeds with a non-null *data of size 0.
+// (folder, FIFO, device, socket: at most opened without blocking, never
+// read), a file larger than `limit` bytes, and a read error or a file that
+// changed size while it was read. An empty file succeeds with a non-null *data of size 0.
 // The reason of the last failure on this thread is kept for
 // vekFileIO_LastReadError.
 ZYFILEIO_API long vekFileIO_ReadFile(const char* name, void** data, size_t* size, size_t limit);
@@ -222,6 +222,13 @@ ZYFILEIO_API BOOL vekFileIO_CommitTemporary(HANDLE file);
 // such pack is left out and reported on standard error, "zyFileIO: PACK:
 // REASON"); E_FAIL, with nothing added, for a null name or a missing folder.
 ZYFILEIO_API long vekFileIO_AddGameFolder(const char* folder);
+// Adds one pack file (a zip archive, whatever its name) at the end of the
+// search path as if it were the only pack of a game folder of its own, its
+// folder's other files not read: for a program handed one pack to show.
+// Returns 0 when it opened; E_FAIL, with nothing added, for a null name, a
+// file that is missing or no regular file, or an archive that cannot be read
+// (reported on standard error as vekFileIO_AddGameFolder does).
+ZYFILEIO_API long vekFileIO_AddPack(const char* pack);
 // Empties the search path and closes its packs.
 ZYFILEIO_API void vekFileIO_ClearSearchPath();
 // Number of game folders in the search path (0: none set).

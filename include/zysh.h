@@ -28,8 +28,10 @@
 // const, vertex, wave, portal (as 1); tcGen environment; tcMod scroll, scale,
 // rotate, turb (the first four of a stage), stretch, transform, all computed
 // per vertex on the GPU. Per shader: cull, nomipmaps, nopicmip,
-// surfaceparm nodraw (never drawn), deformVertexes autosprite/autosprite2
-// (reported, not applied) and sort. Opaque shaders (sort 3 and below) draw at
+// surfaceparm nodraw (never drawn), deformVertexes wave, bulge, move and
+// normal (the first three, on the GPU, see zyshScript.h), autosprite and
+// autosprite2 (reported, not applied) and sort. animMap shows at most its
+// first eight images. Opaque shaders (sort 3 and below) draw at
 // once; the others wait for the next zysh_ReadPixels and then draw in rising
 // sort order, each with the vertices, camera and shader time of its draw call.
 // Other keywords are ignored.
@@ -183,18 +185,40 @@ ZYSH_API std::vector<std::string> zysh_TakeWarnings(void);
 // makes it current, replacing a target that exists. While it exists the
 // kernel's line overlays draw into it too. `samples` per pixel for smooth
 // edges (1: none): multisampling, cut to the driver's most; where the driver
-// has none, the target is drawn ceil(sqrt(samples)) times larger on a side
-// and averaged when read (as far as the driver's largest size allows). 0 on
+// has none, or is a software rasteriser (whose multisampling costs more than
+// the larger picture), the target is drawn ceil(sqrt(samples)) times larger
+// on a side and averaged when read (as far as the driver's largest size
+// allows). 0 on
 // success, negative when no OpenGL context can be had or the size is outside
 // 1 .. kZyshMaxTargetSide or samples outside 1 .. kZyshMaxSamples.
 constexpr int kZyshMaxTargetSide = 8192;
 constexpr int kZyshMaxSamples = 16;
 ZYSH_API long zysh_CreateTarget(int width, int height, int samples = 1);
 ZYSH_API void zysh_DestroyTarget(void);
+// A render target over the OpenGL context the host has made current (a
+// window's, for a viewer) instead of an EGL context of its own: drawing goes
+// to framebuffer objects of width x height in that context, read as with
+// zysh_CreateTarget. The context must be OpenGL 3.0 or later with the
+// compatibility profile and stay current while the target lives, and
+// zysh_DestroyTarget must run while it is still current. Results as
+// zysh_CreateTarget's; a call without a current context fails.
+ZYSH_API long zysh_CreateWindowTarget(int width, int height, int samples = 1);
+// Copies the target's picture (waiting surfaces drawn first) into the current
+// context's own framebuffer (0) at x, y, w, h (pixels from the bottom left),
+// scaled when the sizes differ, and leaves framebuffer 0 bound for the host's
+// own drawing (the next zysh_Clear binds the target's again). False without a
+// target.
+ZYSH_API bool zysh_PresentTarget(int x, int y, int w, int h);
 // Multisamples per pixel of the current target (0 without one); *scale (when
 // given) receives its supersampling factor (1: none).
 ZYSH_API int zysh_GetTargetSampling(int* scale);
 ZYSH_API int zysh_HasTarget(void);
+// With `grey`, a missing image draws as plain mid grey, lit and blended as
+// any image, instead of the checker: for pictures made where a checker would
+// be taken for the model's own colours (a thumbnail drawn without the game's
+// images). Holds for the targets created after the call; false (the checker)
+// until called.
+ZYSH_API void zysh_SetMissingImageGrey(bool grey);
 // Camera: view and projection in D3DX row-vector convention (drawing axes),
 // the projection mapping depth to 0 .. 1 as D3DX does. A null matrix means
 // identity. Kept across targets; identity until set.

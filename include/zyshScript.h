@@ -57,6 +57,10 @@ struct TcMod {
     Wave wave;             // stretch and turb (base, amplitude, phase, frequency)
 };
 
+// animMap shows at most this many images, as the game does; those named
+// after them are dropped unread.
+constexpr std::size_t kMaxAnimMapImages = 8;
+
 struct Stage {
     // One image, or the images of animMap in turn at animFrequency per second.
     // "$whiteimage" and "$lightmap" stand for plain white (white = true).
@@ -90,9 +94,34 @@ constexpr float kSortOpaque = 3.0f;
 constexpr float kSortSeeThrough = 5.0f;
 constexpr float kSortBlend = 9.0f;
 
+// deformVertexes: how a shader moves its vertices (file axes, file units,
+// before the world's matrix) or turns their normals, the same for every
+// stage. With p the vertex's position, n its normal and s its own first
+// texture coordinate:
+//   wave DIV FORM base amplitude phase frequency: p += n * the wave at phase
+//     + (x + y + z) * spread (spread = 1 / DIV; a DIV of 0 is taken as 100);
+//   bulge WIDTH HEIGHT SPEED: p += n * HEIGHT * sin(s * WIDTH + time * SPEED);
+//   move X Y Z FORM base amplitude phase frequency: p += (X, Y, Z) * the wave;
+//   normal AMPLITUDE FREQUENCY: each n_k += AMPLITUDE * sin(2 pi (time *
+//     FREQUENCY + p_k / 128)), n then made unit length; p stays.
+// autosprite and autosprite2 only mark the shader (ShaderScript::autosprite).
+// At most kMaxDeforms are kept, in order; later ones are dropped.
+enum class DeformKind { Wave, Bulge, Move, Normal };
+constexpr int kMaxDeforms = 3;
+constexpr float kDeformNormalPeriod = 128.0f;
+struct Deform {
+    DeformKind kind = DeformKind::Wave;
+    Wave wave;             // wave and move
+    float spread = 0.0f;   // wave
+    float bulge[3] = {};   // width, height, speed
+    float move[3] = {};    // x y z
+    float normal[2] = {};  // amplitude, frequency
+};
+
 struct ShaderScript {
     std::string name;  // lower case, '/' separators, no leading separator
     std::vector<Stage> stages;
+    std::vector<Deform> deforms;
     Cull cull = Cull::Back;
     bool noMipmaps = false;  // nomipmaps or nopicmip
     bool nodraw = false;     // surfaceparm nodraw
@@ -109,8 +138,12 @@ struct ScriptFile {
 
 // Parses the bytes of one script file. Never fails: a structural fault ends
 // the reading with `error` set. Unknown keywords are ignored. Bytes beyond
-// kMaxScriptBytes are not read.
+// kMaxScriptBytes are not read. Words are read one at a time: a directive
+// keeps at most kMaxDirectiveWords words after its keyword (the rest of its
+// line is skipped), so memory stays a small multiple of the shaders kept,
+// whatever the length of a line.
 constexpr std::size_t kMaxScriptBytes = 16u << 20;
+constexpr std::size_t kMaxDirectiveWords = 16;
 ZYSH_API ScriptFile ParseScriptFile(const char* data, std::size_t size);
 
 // Index in `images` of the image an animMap stage shows at `time` (0 for
@@ -133,5 +166,26 @@ struct TexCoordMap {
     float turbMix[kMaxTurbs][4] = {};  // s from (ripple s, ripple t), then t
 };
 ZYSH_API TexCoordMap StageTexCoordMap(const Stage& stage, float time);
+
+// A shader's deforms at one shader time as the vertex shader takes them:
+// each the offset value(u) = base + amplitude * form(fraction of (phase +
+// spreadXyz * (x + y + z) + spreadS * s)), with the time folded into phase
+// (within 0 .. 1), applied along the normal (Along::Normal), along `vector`
+// (Along::Vector, file axes) or to each normal component k with
+// spreadXyz * p_k in place of the sum (Along::NormalTurn). Deforms beyond
+// kMaxDeforms are left out.
+struct DeformMap {
+    enum class Along { Normal, Vector, NormalTurn };
+    struct One {
+        Along along = Along::Normal;
+        WaveForm form = WaveForm::Sin;
+        float base = 0.0f, amplitude = 0.0f, phase = 0.0f;
+        float spreadXyz = 0.0f, spreadS = 0.0f;
+        float vector[3] = {};
+    };
+    int count = 0;
+    One deforms[kMaxDeforms];
+};
+ZYSH_API DeformMap ShaderDeformMap(const ShaderScript& shader, float time);
 
 }  // namespace zysh

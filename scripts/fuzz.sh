@@ -25,8 +25,16 @@ for target in "${targets[@]}"; do
   mkdir -p "$work/seeds" "$work/corpus"
   build/fuzz/bin/zymodel-fuzzseeds "$work/seeds"
   [[ -d fuzz/seeds/$target ]] && cp -r "fuzz/seeds/$target/." "$work/seeds/"
+  # The glTF import is bounded for any file under 1 MiB, so it is fuzzed at
+  # that size, against the same memory bound; a target's dictionary of
+  # keys, when it has one, steers the mutations into its format.
+  max_len=65536
+  rss=4096
+  [[ $target == gltf_import_fuzz ]] && max_len=1048576 && rss=2048
+  extra=()
+  [[ -f fuzz/$target.dict ]] && extra+=(-dict="fuzz/$target.dict")
   echo "fuzz: $target for ${share}s"
-  build/fuzz/bin/"$target" -max_total_time="$share" -max_len=65536 -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix="$work/" "$work/corpus" "$work/seeds" 2>&1 | tail -n 3
+  build/fuzz/bin/"$target" -max_total_time="$share" -max_len="$max_len" -timeout=10 -rss_limit_mb="$rss" \
+    "${extra[@]}" -artifact_prefix="$work/" "$work/corpus" "$work/seeds" 2>&1 | tail -n 3
 done
 echo "fuzz: no finding in ${seconds}s"

@@ -6,9 +6,12 @@ set -euo pipefail
 packages=(
   build-essential cmake clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-  libstb-dev libpng-dev libzip-dev libassimp-dev
+  libstb-dev libpng-dev libzip-dev libassimp-dev assimp-utils libmeshoptimizer-dev
   libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
-  nodejs help2man
+  nodejs npm help2man chromium
+  python3-dev pybind11-dev python3-numpy python3-pytest blender
+  shared-mime-info xdg-utils python3-gi gir1.2-gnomedesktop-3.0 bubblewrap
+  libglfw3-dev xvfb xdotool imagemagick
 )
 
 missing=()
@@ -24,10 +27,16 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The Khronos glTF validator, for the export tests, in a folder of the
-# project's own (build/npm).
+# The Khronos glTF validator, three.js in chromium (puppeteer-core, the
+# system's browser: no download) and gltfpack for the export tests and
+# benchmarks, in a folder of the project's own (build/npm).
 root=$(cd "$(dirname "$0")/.." && pwd)
-if command -v npm >/dev/null && [[ ! -d $root/build/npm/node_modules/gltf-validator ]]; then
+npm_packages=(gltf-validator puppeteer-core three gltfpack)
+npm_missing=()
+for p in "${npm_packages[@]}"; do
+  [[ -d $root/build/npm/node_modules/$p ]] || npm_missing+=("$p")
+done
+if command -v npm >/dev/null && ((${#npm_missing[@]})); then
   mkdir -p "$root/build/npm"
-  npm install --prefix "$root/build/npm" --no-audit --no-fund --silent gltf-validator
+  PUPPETEER_SKIP_DOWNLOAD=1 npm install --prefix "$root/build/npm" --no-audit --no-fund --silent "${npm_missing[@]}"
 fi

@@ -563,17 +563,33 @@ const char* OpenForRead(const char* name, size_t limit, ReadHandle* out) {
         out->size = size;
         return nullptr;
     }
-    // The status Resolve took is the one checked here: one lookup of the
-    // path, not two.
+    // The path as given (separators made '/') or the search path's is opened
+    // first and what was opened checked: one lookup of the path for a file
+    // named as it is spelled on disk, where a status taken before the open
+    // made two. O_NONBLOCK: a FIFO or device opened there cannot stop the
+    // caller (the fstat below refuses it, nothing is read); O_NOCTTY: a
+    // terminal does not become the process's. Only when that open fails is
+    // the name resolved (other letter case, a missing file, a file named with
+    // a trailing '/') and the reason taken from the status, before an open.
+    constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const size_t length = std::strlen(name);
+    int fd = -1;
+    if (found == Found::kLoose) {
+        fd = ::open(path.c_str(), kReadFlags);
+    } else if (length > 0 && length < kMaxPath) {
+        path.assign(name, length);
+        std::replace(path.begin(), path.end(), '\\', '/');
+        fd = ::open(path.c_str(), kReadFlags);
+    }
     struct stat st;
-    if (found != Found::kLoose && !Resolve(name, &path, &st)) return "no such file";
-    if (found == Found::kLoose && ::stat(path.c_str(), &st) != 0) return "no such file";
-    if (S_ISDIR(st.st_mode)) return "a directory";
-    if (!S_ISREG(st.st_mode)) return "not a regular file";
-    // O_NONBLOCK: should the path turn into a FIFO after the check, the open
-    // still cannot block; fstat below checks what was really opened.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? "no such file" : "cannot open";
+    if (fd < 0) {
+        if (found != Found::kLoose && !Resolve(name, &path, &st)) return "no such file";
+        if (found == Found::kLoose && ::stat(path.c_str(), &st) != 0) return "no such file";
+        if (S_ISDIR(st.st_mode)) return "a directory";
+        if (!S_ISREG(st.st_mode)) return "not a regular file";
+        fd = ::open(path.c_str(), kReadFlags);
+        if (fd < 0) return errno == ENOENT ? "no such file" : "cannot open";
+    }
     const char* why = nullptr;
     if (::fstat(fd, &st) != 0)
         why = "read error";

@@ -29,6 +29,11 @@ namespace {
 // Largest entry read from a pack: far above any model, image or script, and
 // low enough that a forged header cannot make us allocate without bound.
 constexpr zip_uint64_t kMaxEntryBytes = 256ull << 20;
+// Deflate gives at most about 1032 bytes for each compressed one; an entry
+// claiming more than this of its compressed size cannot be what it says,
+// and would have us allocate for it.
+constexpr zip_uint64_t kMaxInflateRatio = 1032;
+constexpr zip_uint64_t kInflateSlack = 4096;
 constexpr size_t kFolderBufferSize = 256;
 
 char LowerAscii(char c) {
@@ -58,6 +63,8 @@ struct Entry {
     zip_uint64_t index = 0;  // in the pack
     unsigned long long size = 0;
     std::string disk;  // a loose file's real path; empty for a pack entry
+    // Why a pack entry is not read (its sizes cannot be true); null when it is.
+    const char* refused = nullptr;
 };
 
 struct SearchState {
@@ -158,6 +165,12 @@ bool AddPack(SearchState& s, const std::string& path) {
     source->path = path;
     source->zip = zip;
     const zip_int64_t count = zip_get_num_entries(zip, 0);
+    // Entries' compressed bytes lie apart in the file, so together they fit
+    // in it: past that, entries share compressed data (one stream named a
+    // thousand times inflates a thousand times) and are not read.
+    std::error_code sizeError;
+    const unsigned long long packBytes = std::filesystem::file_size(path, sizeError);
+    unsigned long long compressed = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t st;
         zip_stat_init(&st);
@@ -170,6 +183,12 @@ bool AddPack(SearchState& s, const std::string& path) {
         entry.source = source;
         entry.index = static_cast<zip_uint64_t>(i);
         entry.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+        const zip_uint64_t packed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : 0;
+        compressed += packed;
+        if (packed > kMaxEntryBytes || entry.size > packed * kMaxInflateRatio + kInflateSlack)
+            entry.refused = "claims more than its compressed bytes can hold";
+        else if (sizeError || compressed > packBytes)
+            entry.refused = "shares its compressed bytes with other entries";
         Insert(s, st.name, std::move(entry));
     }
     return true;
@@ -246,6 +265,7 @@ const char* SearchReadPacked(const char* name, size_t limit, void** data, size_t
     Entry entry;
     if (Lookup(name, &entry) != Found::kPack) return "no such file";
     if (entry.size > kMaxEntryBytes || entry.size > limit) return "larger than the limit";
+    if (entry.refused) return entry.refused;
     std::lock_guard<std::mutex> lock(entry.source->mutex);
     zip_file_t* file = zip_fopen_index(entry.source->zip, entry.index, 0);
     if (!file) return "damaged entry";
@@ -387,6 +407,20 @@ long vekFileIO_AddGameFolder(const char* folder) {
     ++s.folders;
     ++s.generation;
     return allRead ? S_OK : 1;
+}
+
+long vekFileIO_AddPack(const char* pack) {
+    struct stat st;
+    if (!pack || !*pack || ::stat(pack, &st) != 0 || !S_ISREG(st.st_mode)) return E_FAIL;
+    std::error_code absoluteError;
+    const std::string path = std::filesystem::absolute(pack, absoluteError).lexically_normal().string();
+    if (absoluteError) return E_FAIL;
+    zyfileio::SearchState& s = zyfileio::State();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!zyfileio::AddPack(s, path)) return E_FAIL;
+    ++s.folders;
+    ++s.generation;
+    return S_OK;
 }
 
 void vekFileIO_ClearSearchPath() {

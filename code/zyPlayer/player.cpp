@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "vekQModel.h"
@@ -183,8 +184,27 @@ void ChooseSkinSet(void* handle, const std::string& skinFile) {
     if (vekFileIO_ReadFile(skinFile.c_str(), &data, &size, kMaxSkinFileBytes) != 0) return;
     const std::string text(static_cast<const char*>(data), size);
     vekFileIO_FreeFile(data);
+    // Names are looked up in maps made once, so that a long skin file costs
+    // one probe a line rather than a walk of every mesh's every skin. The
+    // last line naming a mesh and one of its skins wins, as does the last
+    // skin of that name.
     int meshes = 0;
     vekQModel_GetNumMeshes(handle, &meshes);
+    std::unordered_map<std::string, std::vector<int>> meshesNamed;
+    std::vector<std::unordered_map<std::string, int>> skinsNamed(static_cast<size_t>(std::max(meshes, 0)));
+    for (int m = 0; m < meshes; ++m) {
+        char name[kNameBuffer] = {};
+        vekQModel_GetMeshName(handle, m, name);
+        meshesNamed[Lower(NameOf(name))].push_back(m);
+        int skins = 0;
+        vekQModel_GetNumMeshSkins(handle, m, &skins);
+        for (int s = 0; s < skins; ++s) {
+            char skin[kNameBuffer] = {};
+            if (vekQModel_GetMeshSkinName(handle, m, s, skin) >= 0)
+                skinsNamed[static_cast<size_t>(m)][Lower(NameOf(skin))] = s;
+        }
+    }
+    std::vector<int> chosen(skinsNamed.size(), -1);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
@@ -198,20 +218,16 @@ void ChooseSkinSet(void* handle, const std::string& skinFile) {
         shader.erase(0, shader.find_first_not_of(" \t"));
         shader.erase(shader.find_last_not_of(" \t") + 1);
         if (mesh.empty() || shader.empty()) continue;
-        for (int m = 0; m < meshes; ++m) {
-            char name[kNameBuffer] = {};
-            vekQModel_GetMeshName(handle, m, name);
-            if (Lower(NameOf(name)) != mesh) continue;
-            int skins = 0;
-            vekQModel_GetNumMeshSkins(handle, m, &skins);
-            for (int s = 0; s < skins; ++s) {
-                char skin[kNameBuffer] = {};
-                if (vekQModel_GetMeshSkinName(handle, m, s, skin) >= 0 &&
-                    strcasecmp(NameOf(skin).c_str(), shader.c_str()) == 0)
-                    vekQModel_SetMeshSkin(handle, m, s);
-            }
+        const auto named = meshesNamed.find(mesh);
+        if (named == meshesNamed.end()) continue;
+        const std::string skin = Lower(shader);
+        for (const int m : named->second) {
+            const auto& names = skinsNamed[static_cast<size_t>(m)];
+            if (const auto it = names.find(skin); it != names.end()) chosen[static_cast<size_t>(m)] = it->second;
         }
     }
+    for (int m = 0; m < meshes; ++m)
+        if (chosen[static_cast<size_t>(m)] >= 0) vekQModel_SetMeshSkin(handle, m, chosen[static_cast<size_t>(m)]);
 }
 
 }  // namespace zyplayer

@@ -104,7 +104,11 @@ enum Attribute : GLuint { kPosition = 0, kNormal = 1, kTexCoord = 2, kColor = 3,
 // Texture coordinates: the vertex's own, or with ENVIRONMENT the view
 // reflected on the normal as seen from the eye (uEye, drawing axes), then
 // with TCMOD the stage's tcMods folded into an affine map (uTcS, uTcT) and
-// TURBS ripples of the position (StageTexCoordMap). VERTEX_COLOR passes the
+// TURBS ripples of the position (StageTexCoordMap). DEFORMS moves the
+// positions or turns the normals first, by the shader's deformVertexes
+// (ShaderDeformMap), in the file's units before the world's matrix; the x + y
+// + z they spread by and each component they turn are alike in both axes'
+// orders. VERTEX_COLOR passes the
 // vertices' colours on. Each stage draws with the variant of its own needs
 // (ProgramKey): code a variant leaves out costs a software rasteriser as much
 // as code it runs, and one varying more can cost it more than the rest.
@@ -129,6 +133,21 @@ uniform vec3 uTcT;
 uniform float uTurbPhase[TURBS];
 uniform vec4 uTurbMix[TURBS];
 #endif
+#if DEFORMS > 0
+uniform vec4 uDeformWave[DEFORMS];    // form, base, amplitude, phase
+uniform vec4 uDeformSpread[DEFORMS];  // spread by x + y + z, by s; along: 0 the normal, 1 uDeformVector, 2 normals turned
+uniform vec3 uDeformVector[DEFORMS];
+// The wave forms of WaveValue, one period per unit.
+float Form(float form, float x) {
+    x = fract(x);
+    if (form < 0.5) return sin(x * 6.28318531);
+    if (form < 1.5) return x < 0.25 ? 4.0 * x : (x < 0.75 ? 2.0 - 4.0 * x : 4.0 * x - 4.0);
+    if (form < 2.5) return x < 0.5 ? 1.0 : -1.0;
+    if (form < 3.5) return x;
+    if (form < 4.5) return 1.0 - x;
+    return 0.0;
+}
+#endif
 varying vec3 vNormal;
 varying vec2 vTexCoord;
 void main() {
@@ -136,6 +155,21 @@ void main() {
     vec3 normal = mix(aNormal, aNormal2, uLerp);
     float normalLength = length(normal);
     if (normalLength > 1e-12) normal /= normalLength;
+#if DEFORMS > 0
+    for (int k = 0; k < DEFORMS; ++k) {
+        vec4 w = uDeformWave[k];
+        vec4 d = uDeformSpread[k];
+        if (d.z > 1.5) {
+            normal += vec3(w.y) + w.z * vec3(Form(w.x, w.w + d.x * position.x), Form(w.x, w.w + d.x * position.y),
+                                             Form(w.x, w.w + d.x * position.z));
+            float turned = length(normal);
+            if (turned > 1e-12) normal /= turned;
+        } else {
+            float value = w.y + w.z * Form(w.x, w.w + d.x * (position.x + position.y + position.z) + d.y * aTexCoord.x);
+            position += (d.z > 0.5 ? uDeformVector[k] : normal) * value;
+        }
+    }
+#endif
     vec4 world = uWorld * vec4(position, 1.0);
     gl_Position = uViewProjection * world;
     vNormal = uNormalMatrix * normal;
@@ -246,11 +280,13 @@ struct Program {
     GLuint id = 0;  // 0: the variant did not build
     GLint uWorld = -1, uViewProjection = -1, uNormalMatrix = -1, uTexture = -1, uTextured = -1, uLit = -1,
           uAlphaTest = -1, uAlphaOut = -1, uStageColor = -1, uVertexMix = -1, uLight = -1, uAmbient = -1, uLerp = -1,
-          uEye = -1, uTcS = -1, uTcT = -1, uTurbPhase = -1, uTurbMix = -1;
+          uEye = -1, uTcS = -1, uTcT = -1, uTurbPhase = -1, uTurbMix = -1, uDeformWave = -1, uDeformSpread = -1,
+          uDeformVector = -1;
     unsigned long draw = 0, camera = 0;
 };
 
 struct Target {
+    bool hostContext = false;  // over the host's current context (a window), no EGL of its own
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLContext context = EGL_NO_CONTEXT;
     EGLSurface pbuffer = EGL_NO_SURFACE;
@@ -276,6 +312,7 @@ struct Target {
 Target* g_target = nullptr;
 unsigned long g_lastGeneration = 0;
 int g_sampleLimit = 0;                  // zysh_SetSampleLimit
+bool g_missingGrey = false;             // zysh_SetMissingImageGrey
 EGLDisplay g_display = EGL_NO_DISPLAY;  // kept initialised for the life of the process
 std::set<std::string> g_modulesBefore;
 
@@ -327,7 +364,7 @@ EGLDisplay Display() {
 }
 
 bool MakeCurrent(const Target& t) {
-    if (eglGetCurrentContext() == t.context) return true;
+    if (t.hostContext || eglGetCurrentContext() == t.context) return true;
     return eglMakeCurrent(t.display, t.pbuffer, t.pbuffer, t.context) == EGL_TRUE;
 }
 
@@ -346,23 +383,23 @@ GLuint CompileShader(GLenum kind, const char* source) {
 
 // The variant of the program a stage needs: environment mapping, an affine
 // map of texture coordinates, the number of turbs, and colours that differ
-// from vertex to vertex.
-constexpr unsigned kEnvironmentBit = 1, kTcModBit = 2, kTurbShift = 2, kVertexColorBit = 32;
-unsigned ProgramKey(const Stage& stage, const TexCoordMap& map, bool vertexColors) {
+// from vertex to vertex, and the number of the shader's deforms.
+constexpr unsigned kEnvironmentBit = 1, kTcModBit = 2, kTurbShift = 2, kVertexColorBit = 32, kDeformShift = 6;
+unsigned ProgramKey(const Stage& stage, const TexCoordMap& map, bool vertexColors, int deforms) {
     const bool identity = map.s[0] == 1.0f && map.s[1] == 0.0f && map.s[2] == 0.0f && map.t[0] == 0.0f &&
                           map.t[1] == 1.0f && map.t[2] == 0.0f;
     return (stage.environment ? kEnvironmentBit : 0u) | (identity ? 0u : kTcModBit) |
-           (static_cast<unsigned>(map.turbs) << kTurbShift) | (vertexColors ? kVertexColorBit : 0u);
+           (static_cast<unsigned>(map.turbs) << kTurbShift) | (vertexColors ? kVertexColorBit : 0u) |
+           (static_cast<unsigned>(deforms) << kDeformShift);
 }
-constexpr unsigned kFullKey =
-    kEnvironmentBit | kTcModBit | (static_cast<unsigned>(kMaxTurbs) << kTurbShift) | kVertexColorBit;
 
 Program BuildProgram(unsigned key) {
     Program p;
     const std::string defines = "#version 120\n#define ENVIRONMENT " + std::to_string(key & kEnvironmentBit ? 1 : 0) +
                                 "\n#define TCMOD " + std::to_string(key & kTcModBit ? 1 : 0) + "\n#define TURBS " +
                                 std::to_string((key >> kTurbShift) & 7u) + "\n#define VERTEX_COLOR " +
-                                std::to_string(key & kVertexColorBit ? 1 : 0) + "\n";
+                                std::to_string(key & kVertexColorBit ? 1 : 0) + "\n#define DEFORMS " +
+                                std::to_string((key >> kDeformShift) & 3u) + "\n";
     const std::string vertexSource = defines + kVertexShader, fragmentSource = defines + kFragmentShader;
     const GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource.c_str());
     const GLuint fragment = CompileShader(GL_FRAGMENT_SHADER, fragmentSource.c_str());
@@ -408,6 +445,9 @@ Program BuildProgram(unsigned key) {
     p.uTcT = glGetUniformLocation(id, "uTcT");
     p.uTurbPhase = glGetUniformLocation(id, "uTurbPhase");
     p.uTurbMix = glGetUniformLocation(id, "uTurbMix");
+    p.uDeformWave = glGetUniformLocation(id, "uDeformWave");
+    p.uDeformSpread = glGetUniformLocation(id, "uDeformSpread");
+    p.uDeformVector = glGetUniformLocation(id, "uDeformVector");
     return p;
 }
 
@@ -429,7 +469,18 @@ GLuint Upload(const uint8_t* rgba, int width, int height, Sampling sampling, boo
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
     if (sampling == Sampling::Mipmapped) {
-        glGenerateMipmap(GL_TEXTURE_2D);
+        // Made here rather than by glGenerateMipmap: a software driver pays
+        // tens of milliseconds for its first one in a process, more than a
+        // small picture costs to draw.
+        std::vector<uint8_t> level, next;
+        const uint8_t* from = rgba;
+        int w = width, h = height, nw = 0, nh = 0;
+        for (GLint k = 1; HalveImage(from, w, h, !clamp, &next, &nw, &nh); ++k) {
+            glTexImage2D(GL_TEXTURE_2D, k, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
+            level.swap(next);
+            from = level.data();
+            w = nw, h = nh;
+        }
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     } else if (sampling == Sampling::Linear) {
@@ -449,7 +500,14 @@ void PutARGB(uint8_t* out, uint32_t argb) {
     out[3] = static_cast<uint8_t>(argb >> 24);
 }
 
-void BuildFallbackTextures(Target& t) {
+// The checker a missing image draws, made at its first need.
+GLuint Checker(Target& t) {
+    if (t.checker) return t.checker;
+    if (g_missingGrey) {
+        const uint8_t grey[kRGBA] = {0xA0, 0xA0, 0xA0, 0xFF};
+        t.checker = Upload(grey, 1, 1, Sampling::Nearest, false);
+        return t.checker;
+    }
     std::vector<uint8_t> pixels(static_cast<size_t>(kCheckerSide) * kCheckerSide * kRGBA);
     for (int y = 0; y < kCheckerSide; ++y) {
         for (int x = 0; x < kCheckerSide; ++x) {
@@ -460,13 +518,20 @@ void BuildFallbackTextures(Target& t) {
     // Mipmapped, since a checker sampled from afar without them shows as
     // speckle of one of its two colours.
     t.checker = Upload(pixels.data(), kCheckerSide, kCheckerSide, Sampling::Mipmapped, false);
+    return t.checker;
+}
+
+// Plain white, made at its first need.
+GLuint White(Target& t) {
+    if (t.white) return t.white;
     uint8_t white[kRGBA] = {0xFF, 0xFF, 0xFF, 0xFF};
     t.white = Upload(white, 1, 1, Sampling::Nearest, false);
+    return t.white;
 }
 
 // The texture of an image of a stage, decoded and uploaded on its first draw.
 GLuint TextureFor(Target& t, const std::string& path, bool clamp, bool mipmaps) {
-    if (path.empty()) return t.checker;
+    if (path.empty()) return Checker(t);
     const std::string key = path + (clamp ? "\n1" : "\n0") + (mipmaps ? "1" : "0");
     auto found = t.textures.find(key);
     if (found == t.textures.end()) {
@@ -477,7 +542,7 @@ GLuint TextureFor(Target& t, const std::string& path, bool clamp, bool mipmaps) 
             texture = Upload(rgba.data(), width, height, mipmaps ? Sampling::Mipmapped : Sampling::Linear, clamp);
         found = t.textures.emplace(key, texture).first;
     }
-    return found->second ? found->second : t.checker;
+    return found->second ? found->second : Checker(t);
 }
 
 // Inverse transpose of the world's 3x3 part (row vectors), so that normals
@@ -525,6 +590,27 @@ void UseProgram(Target& t, Program& p, const Camera& camera, const D3DXMATRIX& w
         glUniformMatrix3fv(p.uNormalMatrix, 1, GL_FALSE, normal);
         glUniform1f(p.uLerp, lerp);
     }
+}
+
+// The shader's deforms, in the drawing axes.
+void DeformUniforms(const Program& p, const DeformMap& deforms) {
+    if (deforms.count == 0 || p.uDeformWave < 0) return;
+    float wave[kMaxDeforms][4], spread[kMaxDeforms][4], vector[kMaxDeforms][3];
+    for (int k = 0; k < deforms.count; ++k) {
+        const DeformMap::One& d = deforms.deforms[k];
+        wave[k][0] = static_cast<float>(d.form);
+        wave[k][1] = d.base;
+        wave[k][2] = d.amplitude;
+        wave[k][3] = d.phase;
+        spread[k][0] = d.spreadXyz;
+        spread[k][1] = d.spreadS;
+        spread[k][2] = static_cast<float>(d.along);
+        spread[k][3] = 0.0f;
+        vector[k][0] = d.vector[0], vector[k][1] = d.vector[2], vector[k][2] = d.vector[1];
+    }
+    glUniform4fv(p.uDeformWave, deforms.count, &wave[0][0]);
+    glUniform4fv(p.uDeformSpread, deforms.count, &spread[0][0]);
+    glUniform3fv(p.uDeformVector, deforms.count, &vector[0][0]);
 }
 
 // What one stage takes: its texture, colour and texture coordinates.
@@ -653,7 +739,7 @@ void DrawLinesHook(const vekKernelLineVertex* vertices, size_t count, const D3DX
 vekKernelDrawHooks g_hooks = {DrawLinesHook, nullptr};
 
 void Release(Target* t) {
-    if (t->context != EGL_NO_CONTEXT && MakeCurrent(*t)) {
+    if ((t->hostContext || t->context != EGL_NO_CONTEXT) && MakeCurrent(*t)) {
         t->waiting.clear();  // their buffer objects go while the context is current
         for (const auto& entry : t->textures) {
             if (entry.second) glDeleteTextures(1, &entry.second);
@@ -676,7 +762,7 @@ void Release(Target* t) {
     delete t;
 }
 
-bool Open(Target& t, int width, int height, int samples) {
+bool OpenContext(Target& t) {
     t.display = Display();
     if (t.display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_API)) return false;
     const char* extensions = eglQueryString(t.display, EGL_EXTENSIONS);
@@ -705,7 +791,11 @@ bool Open(Target& t, int width, int height, int samples) {
         t.pbuffer = eglCreatePbufferSurface(t.display, config, pbufferAttributes);
         if (t.pbuffer == EGL_NO_SURFACE) return false;
     }
-    if (!MakeCurrent(t)) return false;
+    return MakeCurrent(t);
+}
+
+bool Open(Target& t, int width, int height, int samples) {
+    if (!t.hostContext && !OpenContext(t)) return false;
     // Framebuffer objects and GLSL 1.20 need OpenGL 3.0 at least.
     const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
     if (!version || std::atoi(version) < 3) return false;
@@ -719,6 +809,12 @@ bool Open(Target& t, int width, int height, int samples) {
     GLint maxSamples = 1;
     glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
     if (g_sampleLimit > 0) maxSamples = std::min(maxSamples, static_cast<GLint>(g_sampleLimit));
+    // A software rasteriser multisamples at a cost of tens of milliseconds
+    // even for a small picture, more than drawing it larger and averaging.
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    if (renderer &&
+        (std::strstr(renderer, "llvmpipe") || std::strstr(renderer, "softpipe") || std::strstr(renderer, "swrast")))
+        maxSamples = 1;
     t.samples = std::max(1, std::min(samples, static_cast<int>(maxSamples)));
     if (samples > 1 && t.samples < 2) {
         // No multisampling here: draw larger and average on reading instead.
@@ -752,9 +848,10 @@ bool Open(Target& t, int width, int height, int samples) {
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colorBuffer);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depthBuffer);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
-    // The plainest variant and the fullest: were either to fail, no target.
-    if (!ProgramFor(t, 0).id || !ProgramFor(t, kFullKey).id) return false;
-    BuildFallbackTextures(t);
+    // The plainest variant: were it to fail, no target. The others are made
+    // at their first need, since a software driver takes milliseconds to
+    // compile each and a small picture needs one or two.
+    if (!ProgramFor(t, 0).id) return false;
 
     glViewport(0, 0, fw, fh);
     glEnable(GL_DEPTH_TEST);
@@ -826,7 +923,7 @@ void StageTextures(Target& t, Shader& shader, float time, std::vector<GLuint>* o
     for (size_t i = 0; i < script.stages.size(); ++i) {
         const Stage& stage = script.stages[i];
         if (stage.white) {
-            out->push_back(t.white);
+            out->push_back(White(t));
             continue;
         }
         const std::vector<std::string>& paths = shader.stageImages[i];
@@ -860,6 +957,7 @@ void DrawStages(Target& t, const ShaderScript& script, const GLuint* textures, c
     float normal[9];
     NormalMatrix(world, normal);
     ++t.draws;
+    const DeformMap deforms = ShaderDeformMap(script, time);
     for (size_t i = 0; i < script.stages.size(); ++i) {
         const Stage& stage = script.stages[i];
         const TexCoordMap map = StageTexCoordMap(stage, time);
@@ -870,11 +968,12 @@ void DrawStages(Target& t, const ShaderScript& script, const GLuint* textures, c
             // One colour for the whole surface: the stage's colour takes it.
             for (int k = 0; k < 4; ++k) look.color[k] *= 1.0f - look.vertexMix[k] + in.color[k] * look.vertexMix[k];
         }
-        Program& program = ProgramFor(t, ProgramKey(stage, map, vertexColors && !in.oneColor));
+        Program& program = ProgramFor(t, ProgramKey(stage, map, vertexColors && !in.oneColor, deforms.count));
         if (!program.id) continue;
         UseProgram(t, program, camera, world, normal, in.lerp);
         ApplyStageState(script, stage);
         StageUniforms(program, textures[i], look, map);
+        DeformUniforms(program, deforms);
         glDrawElements(GL_TRIANGLES, in.count, GL_UNSIGNED_INT, nullptr);
     }
     if (!script.stages.empty()) t.drawnTriangles += static_cast<unsigned long>(in.count) / 3;
@@ -962,10 +1061,15 @@ void DeleteBuffersGL(unsigned long generation, const unsigned* names, int count)
 using namespace zysh;
 
 long zysh_CreateTarget(int width, int height, int samples) {
+    return CreateTargetGL(width, height, samples, false);
+}
+
+long zysh::CreateTargetGL(int width, int height, int samples, bool hostContext) {
     if (width < 1 || height < 1 || width > kZyshMaxTargetSide || height > kZyshMaxTargetSide) return E_FAIL;
     if (samples < 1 || samples > kZyshMaxSamples) return E_FAIL;
     zysh_DestroyTarget();
     Target* t = new Target;
+    t->hostContext = hostContext;
     if (!Open(*t, width, height, samples)) {
         Release(t);
         return E_FAIL;
@@ -996,6 +1100,7 @@ void zysh_Clear(uint32_t argb) {
     glClearColor(c[0] * c[3], c[1] * c[3], c[2] * c[3], c[3]);
     glClearDepth(1.0);
     ResetState();
+    glBindFramebuffer(GL_FRAMEBUFFER, g_target->framebuffer);  // a window's host may have bound its own
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     g_target->waiting.clear();
     g_target->drawnTriangles = 0;
@@ -1007,6 +1112,10 @@ unsigned long zysh_DrawnTriangles(void) {
 
 void zysh_SetSampleLimit(int limit) {
     g_sampleLimit = std::max(limit, 0);
+}
+
+void zysh_SetMissingImageGrey(bool grey) {
+    g_missingGrey = grey;
 }
 
 int zysh_GetTargetSampling(int* scale) {
@@ -1067,6 +1176,23 @@ bool zysh_ReadPixels(std::vector<uint8_t>* rgba, int* width, int* height) {
     return true;
 }
 
+bool zysh::PictureFramebufferGL(unsigned* framebuffer, int* width, int* height) {
+    if (!g_target || !MakeCurrent(*g_target)) return false;
+    Target& t = *g_target;
+    DrawWaiting(t);
+    *width = t.width * t.scale;
+    *height = t.height * t.scale;
+    *framebuffer = t.framebuffer;
+    if (t.samples > 1) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, t.framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, t.resolveFramebuffer);
+        glBlitFramebuffer(0, 0, t.width, t.height, 0, 0, t.width, t.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+        *framebuffer = t.resolveFramebuffer;
+    }
+    return true;
+}
+
 bool zysh_SavePNG(const char* path) {
     std::vector<uint8_t> rgba;
     int width = 0, height = 0;
@@ -1092,10 +1218,17 @@ void DeleteBuffersGL(unsigned long, const unsigned*, int) {}
 long zysh_CreateTarget(int, int, int) {
     return E_FAIL;
 }
+long zysh::CreateTargetGL(int, int, int, bool) {
+    return E_FAIL;
+}
+bool zysh::PictureFramebufferGL(unsigned*, int*, int*) {
+    return false;
+}
 unsigned long zysh_DrawnTriangles(void) {
     return 0;
 }
 void zysh_SetSampleLimit(int) {}
+void zysh_SetMissingImageGrey(bool) {}
 int zysh_GetTargetSampling(int* scale) {
     if (scale) *scale = 0;
     return 0;

@@ -26,50 +26,108 @@ std::string NameKey(const std::string& name) {
     return start == std::string::npos ? std::string() : out.substr(start);
 }
 
-// Words of one line: braces stand alone, quotes group, comments go; a block
-// comment may run over lines.
-std::vector<std::string> Words(const char* line, size_t size, bool* inComment) {
-    std::vector<std::string> words;
-    std::string word;
-    auto flush = [&] {
-        if (!word.empty()) words.push_back(std::move(word));
-        word.clear();
-    };
-    for (size_t i = 0; i < size; ++i) {
-        const char c = line[i];
-        const bool slashNext = i + 1 < size && line[i + 1] == '/';
-        const bool starNext = i + 1 < size && line[i + 1] == '*';
-        if (*inComment) {
-            if (c == '*' && slashNext) {
-                *inComment = false;
-                ++i;
+// The words of a script one at a time, without copying more than the word
+// at hand: braces stand alone, quotes group, comments go (a block comment
+// may run over lines), and the end of each line is told apart.
+class Lexer {
+public:
+    enum class Token { Word, Brace, LineEnd, End };
+    Lexer(const char* data, size_t size) : data_(data), size_(size) {}
+    int Line() const { return line_; }
+
+    // The next token; `word` holds a word's text or the brace.
+    Token Next(std::string* word) {
+        if (held_) {
+            held_ = false;
+            word->swap(heldWord_);
+            return heldToken_;
+        }
+        if (lineEnded_ && pos_ < size_) {
+            ++line_;
+            lineEnded_ = false;
+        }
+        word->clear();
+        while (pos_ < size_) {
+            const char c = data_[pos_];
+            const bool slashNext = pos_ + 1 < size_ && data_[pos_ + 1] == '/';
+            const bool starNext = pos_ + 1 < size_ && data_[pos_ + 1] == '*';
+            if (c == '\n') {
+                if (!word->empty()) return Token::Word;
+                ++pos_;
+                lineEnded_ = true;
+                return Token::LineEnd;
             }
-            continue;
+            if (inComment_) {
+                if (c == '*' && slashNext) {
+                    inComment_ = false;
+                    ++pos_;
+                }
+                ++pos_;
+                continue;
+            }
+            if (c == '/' && slashNext) {
+                while (pos_ < size_ && data_[pos_] != '\n') ++pos_;
+                continue;
+            }
+            if (c == '/' && starNext) {
+                inComment_ = true;
+                pos_ += 2;
+                if (!word->empty()) return Token::Word;
+                continue;
+            }
+            if (c == '"') {
+                if (!word->empty()) return Token::Word;
+                size_t end = pos_ + 1;
+                while (end < size_ && data_[end] != '"' && data_[end] != '\n') ++end;
+                word->assign(data_ + pos_ + 1, end - pos_ - 1);
+                pos_ = end < size_ && data_[end] == '"' ? end + 1 : end;
+                if (!word->empty()) return Token::Word;
+                continue;
+            }
+            if (c == '{' || c == '}') {
+                if (!word->empty()) return Token::Word;
+                ++pos_;
+                word->assign(1, c);
+                return Token::Brace;
+            }
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++pos_;
+                if (!word->empty()) return Token::Word;
+                continue;
+            }
+            // A run of plain characters at once.
+            size_t end = pos_ + 1;
+            while (end < size_ && !IsSpecial(data_[end])) ++end;
+            word->append(data_ + pos_, end - pos_);
+            pos_ = end;
         }
-        if (c == '/' && slashNext) break;
-        if (c == '/' && starNext) {
-            flush();
-            *inComment = true;
-            ++i;
-        } else if (c == '"') {
-            flush();
-            size_t end = i + 1;
-            while (end < size && line[end] != '"') ++end;
-            word.assign(line + i + 1, end - i - 1);
-            flush();
-            i = end;
-        } else if (c == '{' || c == '}') {
-            flush();
-            words.emplace_back(1, c);
-        } else if (std::isspace(static_cast<unsigned char>(c))) {
-            flush();
-        } else {
-            word += c;
-        }
+        return word->empty() ? Token::End : Token::Word;
     }
-    flush();
-    return words;
-}
+
+    // The token just read comes again at the next call.
+    void Hold(Token token, std::string* word) {
+        held_ = true;
+        heldToken_ = token;
+        heldWord_.swap(*word);
+    }
+
+private:
+    // Characters that end a run of a word's plain ones.
+    static bool IsSpecial(char c) {
+        return c == '\n' || c == '"' || c == '{' || c == '}' || c == '/' || c == '*' ||
+               std::isspace(static_cast<unsigned char>(c));
+    }
+
+    const char* data_;
+    size_t size_;
+    size_t pos_ = 0;
+    int line_ = 1;
+    bool lineEnded_ = false;
+    bool inComment_ = false;
+    bool held_ = false;
+    Token heldToken_ = Token::End;
+    std::string heldWord_;
+};
 
 // A number, or `fallback` when the word is missing or no number.
 float Number(const std::vector<std::string>& args, size_t index, float fallback = 0.0f) {
@@ -185,7 +243,8 @@ void StageDirective(const std::string& keyword, const std::vector<std::string>& 
     } else if (keyword == "animmap" && args.size() >= 2) {
         stage->animFrequency = Number(args, 0);
         stage->white = false;
-        stage->images.assign(args.begin() + 1, args.end());
+        const size_t last = std::min(args.size(), kMaxAnimMapImages + 1);
+        stage->images.assign(args.begin() + 1, args.begin() + static_cast<long>(last));
     } else if (keyword == "blendfunc") {
         ParseBlend(args, stage);
     } else if (keyword == "alphafunc" && !args.empty()) {
@@ -297,7 +356,33 @@ void ShaderDirective(const std::string& keyword, const std::vector<std::string>&
         if (Lower(args[0]) == "nodraw") shader->nodraw = true;
     } else if (keyword == "deformvertexes" && !args.empty()) {
         const std::string kind = Lower(args[0]);
-        if (kind == "autosprite" || kind == "autosprite2") shader->autosprite = true;
+        if (kind == "autosprite" || kind == "autosprite2") {
+            shader->autosprite = true;
+            return;
+        }
+        Deform deform;
+        if (kind == "wave") {
+            deform.kind = DeformKind::Wave;
+            float div = Number(args, 1);
+            // The game's own stand-in for a spread of nothing.
+            if (div == 0.0f) div = 100.0f;
+            deform.spread = 1.0f / div;
+            if (!ParseWave(args, 2, &deform.wave)) return;
+        } else if (kind == "bulge") {
+            deform.kind = DeformKind::Bulge;
+            for (size_t k = 0; k < 3; ++k) deform.bulge[k] = Number(args, k + 1);
+        } else if (kind == "move") {
+            deform.kind = DeformKind::Move;
+            for (size_t k = 0; k < 3; ++k) deform.move[k] = Number(args, k + 1);
+            if (!ParseWave(args, 4, &deform.wave)) return;
+        } else if (kind == "normal") {
+            deform.kind = DeformKind::Normal;
+            deform.normal[0] = Number(args, 1);
+            deform.normal[1] = Number(args, 2);
+        } else {
+            return;
+        }
+        if (shader->deforms.size() < static_cast<size_t>(kMaxDeforms)) shader->deforms.push_back(deform);
     } else if (keyword == "sort" && !args.empty()) {
         shader->sort = SortValue(args[0]);
         *sortGiven = true;
@@ -352,82 +437,85 @@ ScriptFile ParseScriptFile(const char* data, std::size_t size) {
     ScriptFile file;
     if (!data) return file;
     size = std::min(size, kMaxScriptBytes);
+    using Token = Lexer::Token;
+    Lexer lexer(data, size);
     int depth = 0;
-    bool inComment = false;
     bool sortGiven = false, rgbGiven = false;
     std::string pending;
     ShaderScript shader;
     Stage stage;
-    size_t start = 0;
-    int lineNumber = 0;
-    auto fail = [&](const std::string& why) { file.error = "line " + std::to_string(lineNumber) + ": " + why; };
-    while (start < size && file.error.empty()) {
-        size_t end = start;
-        while (end < size && data[end] != '\n') ++end;
-        ++lineNumber;
-        const std::vector<std::string> words = Words(data + start, end - start, &inComment);
-        start = end + 1;
-        for (size_t i = 0; i < words.size() && file.error.empty();) {
-            const std::string& word = words[i];
-            if (word == "{") {
-                if (depth == 0) {
-                    if (pending.empty()) {
-                        fail("a block without a shader name");
-                        break;
-                    }
-                    shader = ShaderScript{};
-                    shader.name = pending;
-                    pending.clear();
-                    sortGiven = false;
-                } else if (depth == 1) {
-                    stage = Stage{};
-                    rgbGiven = false;
-                } else {
-                    fail("a block inside a stage");
-                    break;
-                }
-                ++depth;
-                ++i;
-                continue;
-            }
-            if (word == "}") {
-                if (depth == 0) {
-                    fail("a '}' outside any shader");
-                    break;
-                }
-                if (depth == 2) {
-                    FinishStage(&stage, shader.stages.empty(), rgbGiven);
-                    shader.stages.push_back(std::move(stage));
-                } else if (depth == 1) {
-                    FinishShader(&shader, sortGiven);
-                    file.shaders.push_back(std::move(shader));
-                }
-                --depth;
-                ++i;
-                continue;
-            }
-            // A directive: the word and the rest of the line up to a brace.
-            size_t next = i + 1;
-            while (next < words.size() && words[next] != "{" && words[next] != "}") ++next;
-            const std::vector<std::string> args(words.begin() + static_cast<long>(i) + 1,
-                                                words.begin() + static_cast<long>(next));
-            const std::string keyword = Lower(word);
+    std::string word;
+    std::vector<std::string> args;
+    auto fail = [&](const std::string& why) { file.error = "line " + std::to_string(lexer.Line()) + ": " + why; };
+    while (file.error.empty()) {
+        const Token token = lexer.Next(&word);
+        if (token == Token::End) break;
+        if (token == Token::LineEnd) continue;
+        if (token == Token::Brace && word == "{") {
             if (depth == 0) {
-                if (!pending.empty()) {
-                    fail("\"" + pending + "\" is not followed by a block");
+                if (pending.empty()) {
+                    fail("a block without a shader name");
                     break;
                 }
-                pending = NameKey(word);
-                if (next != i + 1) {
-                    fail("words after the shader name \"" + pending + "\"");
-                    break;
-                }
+                shader = ShaderScript{};
+                shader.name = pending;
+                pending.clear();
+                sortGiven = false;
             } else if (depth == 1) {
-                ShaderDirective(keyword, args, &shader, &sortGiven);
+                stage = Stage{};
+                rgbGiven = false;
             } else {
-                StageDirective(keyword, args, &stage, &rgbGiven);
+                fail("a block inside a stage");
+                break;
             }
-            i = next;
+            ++depth;
+            continue;
+        }
+        if (token == Token::Brace) {
+            if (depth == 0) {
+                fail("a '}' outside any shader");
+                break;
+            }
+            if (depth == 2) {
+                FinishStage(&stage, shader.stages.empty(), rgbGiven);
+                shader.stages.push_back(std::move(stage));
+            } else if (depth == 1) {
+                FinishShader(&shader, sortGiven);
+                file.shaders.push_back(std::move(shader));
+            }
+            --depth;
+            continue;
+        }
+        // A directive: the word and the rest of the line up to a brace, of
+        // which only the first words are kept.
+        const std::string keyword = Lower(word);
+        const std::string first = word;
+        args.clear();
+        size_t words = 0;
+        for (;;) {
+            const Token next = lexer.Next(&word);
+            if (next == Token::Word) {
+                ++words;
+                if (args.size() < kMaxDirectiveWords) args.push_back(word);
+                continue;
+            }
+            if (next != Token::End) lexer.Hold(next, &word);
+            break;
+        }
+        if (depth == 0) {
+            if (!pending.empty()) {
+                fail("\"" + pending + "\" is not followed by a block");
+                break;
+            }
+            pending = NameKey(first);
+            if (words != 0) {
+                fail("words after the shader name \"" + pending + "\"");
+                break;
+            }
+        } else if (depth == 1) {
+            ShaderDirective(keyword, args, &shader, &sortGiven);
+        } else {
+            StageDirective(keyword, args, &stage, &rgbGiven);
         }
     }
     if (file.error.empty() && depth != 0) fail("the file ends inside \"" + shader.name + "\"");
@@ -517,6 +605,43 @@ TexCoordMap StageTexCoordMap(const Stage& stage, float time) {
                 break;
         }
         Compose(&map, m, c);
+    }
+    return map;
+}
+
+DeformMap ShaderDeformMap(const ShaderScript& shader, float time) {
+    DeformMap map;
+    using Along = DeformMap::Along;
+    for (const Deform& deform : shader.deforms) {
+        if (map.count >= kMaxDeforms) break;
+        DeformMap::One& one = map.deforms[map.count++];
+        switch (deform.kind) {
+            case DeformKind::Wave:
+            case DeformKind::Move:
+                one.along = deform.kind == DeformKind::Wave ? Along::Normal : Along::Vector;
+                one.form = deform.wave.form;
+                one.base = deform.wave.base;
+                one.amplitude = deform.wave.amplitude;
+                one.phase = Fraction(deform.wave.phase + time * deform.wave.frequency);
+                one.spreadXyz = deform.kind == DeformKind::Wave ? deform.spread : 0.0f;
+                for (int k = 0; k < 3; ++k) one.vector[k] = deform.move[k];
+                break;
+            case DeformKind::Bulge:
+                // HEIGHT sin(s WIDTH + time SPEED) in periods of the sine.
+                one.along = Along::Normal;
+                one.amplitude = deform.bulge[1];
+                one.phase = Fraction(time * deform.bulge[2] / kTwoPi);
+                one.spreadS = deform.bulge[0] / kTwoPi;
+                break;
+            case DeformKind::Normal:
+                one.along = Along::NormalTurn;
+                one.amplitude = deform.normal[0];
+                one.phase = Fraction(time * deform.normal[1]);
+                one.spreadXyz = 1.0f / kDeformNormalPeriod;
+                break;
+        }
+        if (!std::isfinite(one.spreadXyz)) one.spreadXyz = 0.0f;
+        if (!std::isfinite(one.spreadS)) one.spreadS = 0.0f;
     }
     return map;
 }

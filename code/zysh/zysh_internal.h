@@ -134,6 +134,13 @@ struct FrameChoice {
     FramePair pair;
 };
 bool DrawSurfaceGL(Shader& shader, Surface& surface, const D3DXMATRIX& world, const FrameChoice* frames);
+// zysh_CreateTarget's work; with `hostContext` over the OpenGL context
+// current now (a host's window, window.cpp) instead of an EGL one of its own.
+long CreateTargetGL(int width, int height, int samples, bool hostContext);
+// Draws the surfaces waiting and names the framebuffer that holds the
+// target's picture (multisamples resolved) and its size in pixels. False
+// without a target.
+bool PictureFramebufferGL(unsigned* framebuffer, int* width, int* height);
 // Lets go of the surface's buffer objects (draws still waiting keep theirs).
 void ReleaseSurfaceGL(Surface& surface);
 // Deletes buffer objects of target `generation` while that target lives.
@@ -163,6 +170,12 @@ constexpr int kMaxImageSide = 8192;
 bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width, int* height);
 // Decodes image bytes the same way.
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, int* width, int* height);
+// The next smaller image of a mipmap chain: half the size on each side (at
+// least 1), each texel the mean of the 2 x 2 block it covers, with `wrap`
+// (repeating textures) or clamping at the edges where a side is odd. False,
+// `out` untouched, for a 1 x 1 image, a null image or a size below 1.
+bool HalveImage(const uint8_t* rgba, int width, int height, bool wrap, std::vector<uint8_t>* out, int* outWidth,
+                int* outHeight);
 // Writes RGBA rows (top row first) as a PNG file.
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
 // Writes `size` bytes as the file `path` through a temporary beside it that

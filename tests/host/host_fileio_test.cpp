@@ -334,6 +334,14 @@ TEST_F(FileIOTest, ReadFileTakesRegularFilesWholeAndRefusesTheRest) {
     EXPECT_EQ(std::memcmp(data, "model", 5), 0);
     vekFileIO_FreeFile(data);
 
+    // Spelled as on disk, a name is opened before anything is asked about
+    // it; what the open found must still be refused for the reason the
+    // status gives. Spelled otherwise, it is resolved first.
+    ASSERT_EQ(vekFileIO_ReadFile("Models\\Players\\Bot\\Bot.md3", &data, &size, 1024), 0);
+    ASSERT_EQ(size, 5u);
+    EXPECT_EQ(std::memcmp(data, "model", 5), 0);
+    vekFileIO_FreeFile(data);
+
     ASSERT_EQ(::mkfifo("pipe.md3", 0600), 0);
     struct Case {
         const char* name;
@@ -341,10 +349,11 @@ TEST_F(FileIOTest, ReadFileTakesRegularFilesWholeAndRefusesTheRest) {
         const char* reason;
     };
     const Case cases[] = {
-        {"missing.md3", 1024, "no such file"},
-        {"models/players/bot", 1024, "a directory"},
-        {"pipe.md3", 1024, "not a regular file"},
-        {"Top.MD3", 2, "larger than the limit"},
+        {"missing.md3", 1024, "no such file"},       {"models/players/bot", 1024, "a directory"},
+        {"Models/Players/Bot", 1024, "a directory"}, {"Models\\Players\\Bot\\", 1024, "a directory"},
+        {"Top.MD3/", 1024, "no such file"},          {"pipe.md3", 1024, "not a regular file"},
+        {"PIPE.md3", 1024, "not a regular file"},    {"/dev/null", 1024, "not a regular file"},
+        {"Top.MD3", 2, "larger than the limit"},     {"top.md3", 2, "larger than the limit"},
     };
     for (const Case& c : cases) {
         data = &size;
@@ -362,6 +371,45 @@ TEST_F(FileIOTest, ReadFileTakesRegularFilesWholeAndRefusesTheRest) {
         EXPECT_EQ(length, 0u) << c.name;
         EXPECT_STREQ(vekFileIO_LastReadError(), c.reason) << c.name;
     }
+}
+
+// A loose file of the search path is opened by the real path its index
+// holds, before any status is taken: what stands there by the time of the
+// read (a FIFO, a folder, nothing) is refused for what it is, at once.
+TEST_F(FileIOTest, SearchPathFilesReplacedAfterTheIndexAreRefusedForWhatTheyAre) {
+    WriteFile("game/models/swapped.md3", "model");
+    ASSERT_EQ(vekFileIO_AddGameFolder("game"), 0);
+    struct Case {
+        const char* becomes;
+        const char* reason;
+    };
+    const Case cases[] = {{"fifo", "not a regular file"}, {"folder", "a directory"}, {"nothing", "no such file"}};
+    for (const Case& c : cases) {
+        std::filesystem::remove_all("game/models/swapped.md3");
+        if (std::strcmp(c.becomes, "fifo") == 0) {
+            ASSERT_EQ(::mkfifo("game/models/swapped.md3", 0600), 0);
+        } else if (std::strcmp(c.becomes, "folder") == 0) {
+            std::filesystem::create_directories("game/models/swapped.md3");
+        }
+        void* data = &data;
+        size_t size = 7;
+        EXPECT_EQ(vekFileIO_ReadFile("MODELS\\swapped.md3", &data, &size, 1024), E_FAIL) << c.becomes;
+        EXPECT_EQ(data, nullptr) << c.becomes;
+        EXPECT_STREQ(vekFileIO_LastReadError(), c.reason) << c.becomes;
+        void* file = &size;
+        unsigned long long length = 7;
+        EXPECT_EQ(vekFileIO_OpenRead("models/swapped.md3", 1024, &file, &length), E_FAIL) << c.becomes;
+        EXPECT_EQ(file, nullptr) << c.becomes;
+        EXPECT_STREQ(vekFileIO_LastReadError(), c.reason) << c.becomes;
+    }
+    // A regular file put back is read again.
+    WriteFile("game/models/swapped.md3", "again");
+    void* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(vekFileIO_ReadFile("models/swapped.md3", &data, &size, 1024), 0);
+    EXPECT_EQ(std::string(static_cast<const char*>(data), size), "again");
+    vekFileIO_FreeFile(data);
+    vekFileIO_ClearSearchPath();
 }
 
 TEST_F(FileIOTest, ReadsAtOffsetsStayInsideTheLengthOfTheOpen) {

@@ -186,8 +186,14 @@ TEST_F(PacksTest, DamagedEntriesFailAloneWithAReason) {
     ASSERT_TRUE(WritePack("lies/c.pk3", {{"huge.txt", text}}));
     PatchAfterSignature("lies/c.pk3", 0x02014b50u, 24, 300u << 20);
     PatchAfterSignature("lies/c.pk3", 0x04034b50u, 22, 300u << 20);
+    // One within that limit but beyond what its compressed bytes can inflate
+    // to is not allocated for either.
+    ASSERT_TRUE(WritePack("lies/d.pk3", {{"bomb.txt", text}}));
+    PatchAfterSignature("lies/d.pk3", 0x02014b50u, 24, 60u << 20);
+    PatchAfterSignature("lies/d.pk3", 0x04034b50u, 22, 60u << 20);
     ASSERT_EQ(vekFileIO_AddGameFolder("lies"), 0);
     EXPECT_EQ(Read("huge.txt", SIZE_MAX), "<larger than the limit>");
+    EXPECT_EQ(Read("bomb.txt", SIZE_MAX), "<claims more than its compressed bytes can hold>");
     EXPECT_EQ(Read("long.txt"), "<damaged entry>");
     EXPECT_EQ(Read("crc.txt"), "<damaged entry>");
     EXPECT_EQ(Read("fine.txt"), "fine");

@@ -118,6 +118,21 @@ protected:
     void* surface_ = nullptr;
 };
 
+// The variants of the program are made at their first need, not with the
+// target: the fullest of them (environment, an affine map, every turb and
+// every deform at once) still builds and draws.
+TEST_F(StageTest, TheFullestStageStillDraws) {
+    const std::vector<uint8_t> rgba = Draw(
+        "textures/full\n{\n deformVertexes wave 64 sin 0 0.01 0 1\n deformVertexes normal 0.1 1\n"
+        " deformVertexes move 0 0 0.01 sin 0 1 0 1\n { map textures/grey.tga\n tcGen environment\n"
+        " tcMod scale 2 2\n tcMod turb 0 0.01 0 1\n tcMod turb 0 0.01 0.1 1\n tcMod turb 0 0.01 0.2 1\n"
+        " tcMod turb 0 0.01 0.3 1\n rgbGen identity }\n}\n",
+        "textures/full");
+    const Rgba middle = At(rgba, kSide / 2, kSide / 2);
+    EXPECT_EQ(middle[0], 0x60);
+    EXPECT_EQ(middle[3], 255);
+}
+
 TEST_F(StageTest, TextureAlphaNeverMakesTheSurfaceSeeThrough) {
     for (uint32_t background : {kGrey, 0x00000000u}) {
         // No script: the name's own image, one opaque stage.
@@ -448,20 +463,174 @@ TEST_F(TexCoordStageTest, ShaderMadeCoordinatesMatchThePerVertexMaths) {
     vekQShader_DestroyGeometry(geometry);
 }
 
+// deformVertexes made in the vertex shader against the game's formulas worked
+// out here per vertex: a grid drawn with the deform, and the same grid with
+// the positions (or normals) computed here drawn without one, give the same
+// picture. The grid's normals lie in its plane, so that moving along them
+// shows; a spread or a phase taken otherwise gives another picture.
+class DeformStageTest : public TexCoordStageTest {
+protected:
+    struct Deform {
+        enum Kind { Wave, Bulge, Move, Normal } kind;
+        float v[8];  // wave: div base amp phase freq (sin); bulge: w h speed; move: x y z base amp phase freq
+                     // (sawtooth); normal: amp freq
+    };
+    static constexpr float kNormal[3] = {0.8f, 0.0f, 0.6f};  // file axes, in the grid's plane
+
+    // The grid's vertices in the file's axes: positions, normals, coordinates.
+    static std::vector<vertex_t> GridVertices() {
+        std::vector<vertex_t> v;
+        for (int j = 0; j <= kCells; ++j)
+            for (int i = 0; i <= kCells; ++i) {
+                const float u = static_cast<float>(i) / kCells, w = static_cast<float>(j) / kCells;
+                vertex_t vertex = FileVertex(-kHalf + 2 * kHalf * u, -kHalf + 2 * kHalf * w, u, 1 - w);
+                for (int k = 0; k < 3; ++k) vertex.normal[k] = kNormal[k];
+                v.push_back(vertex);
+            }
+        return v;
+    }
+    static void* Surface(const std::vector<vertex_t>& v, void** geometry) {
+        std::vector<int> indices;
+        for (int j = 0; j < kCells; ++j)
+            for (int i = 0; i < kCells; ++i) {
+                const int a = j * (kCells + 1) + i, b = a + 1, c = a + kCells + 1, d = c + 1;
+                indices.insert(indices.end(), {a, c, d, a, d, b});
+            }
+        std::vector<vertex_t> copy = v;
+        *geometry = vekQShader_CreateGeometry(copy.data(), copy.size(), indices.data(), indices.size());
+        return vekQShader_CreateSurface(nullptr, *geometry, 0, 0, v.size(), indices.size(), -1, 5, nullptr, 0, 0, 0);
+    }
+    static float Sine(float periods) { return std::sin((periods - std::floor(periods)) * kTwoPi); }
+    static float Sawtooth(float periods) { return periods - std::floor(periods); }
+
+    // The grid moved (or its normals turned) as the game's formulas say.
+    static std::vector<vertex_t> Deformed(const Deform& d) {
+        std::vector<vertex_t> v = GridVertices();
+        for (vertex_t& vertex : v) {
+            float* p = vertex.pos;
+            float* n = vertex.normal;
+            float offset = 0.0f;
+            const float* along = n;
+            switch (d.kind) {
+                case Deform::Wave:
+                    offset = d.v[1] + d.v[2] * Sine(d.v[3] + kTime * d.v[4] + (p[0] + p[1] + p[2]) / d.v[0]);
+                    break;
+                case Deform::Bulge:
+                    offset = d.v[1] * std::sin(vertex.tex[0] * d.v[0] + kTime * d.v[2]);
+                    break;
+                case Deform::Move:
+                    offset = d.v[3] + d.v[4] * Sawtooth(d.v[5] + kTime * d.v[6]);
+                    along = d.v;
+                    break;
+                case Deform::Normal: {
+                    for (int k = 0; k < 3; ++k) n[k] += d.v[0] * Sine(kTime * d.v[1] + p[k] / 128.0f);
+                    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    for (int k = 0; k < 3; ++k) n[k] /= length;
+                    break;
+                }
+            }
+            for (int k = 0; k < 3; ++k) p[k] += along[k] * offset;
+        }
+        return v;
+    }
+
+    // Pixels further apart than rounding, and pixels that differ at all
+    // from `plain`.
+    static std::pair<int, int> Compare(const std::vector<uint8_t>& drawn, const std::vector<uint8_t>& expected,
+                                       const std::vector<uint8_t>& plain) {
+        int far = 0, changed = 0;
+        for (size_t i = 0; i < drawn.size() && i < expected.size(); i += 4) {
+            int most = 0, moved = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                most = std::max(most, std::abs(drawn[i + ch] - expected[i + ch]));
+                moved = std::max(moved, std::abs(drawn[i + ch] - plain[i + ch]));
+            }
+            far += most > 3;
+            changed += moved > 8;
+        }
+        return {far, changed};
+    }
+};
+
+TEST_F(DeformStageTest, DeformedVerticesMatchTheGameFormulas) {
+    hosttest::WriteFile("textures/gradient.tga", Gradient());
+    struct Case {
+        const char* what;
+        const char* directive;
+        bool lit;
+        Deform deform;
+        std::vector<Deform> others;  // the same taken otherwise: not this picture
+    };
+    const Case cases[] = {
+        {"wave",
+         "deformVertexes wave 48 sin 2 16 0.3 0.7",
+         false,
+         {Deform::Wave, {48, 2, 16, 0.3f, 0.7f}},
+         {{Deform::Wave, {72, 2, 16, 0.3f, 0.7f}}, {Deform::Wave, {48, 2, 16, 0.55f, 0.7f}}}},
+        {"bulge",
+         "deformVertexes bulge 5 14 1.3",
+         false,
+         {Deform::Bulge, {5, 14, 1.3f}},
+         {{Deform::Bulge, {5, 14, 0}}}},
+        {"move",
+         "deformVertexes move 6 0 -4 sawtooth 0.5 1 0.2 0.4",
+         false,
+         {Deform::Move, {6, 0, -4, 0.5f, 1, 0.2f, 0.4f}},
+         {{Deform::Move, {6, 0, -4, 0.5f, 1, 0.6f, 0.4f}}}},
+        {"normal", "deformVertexes normal 1.4 0.6", true, {Deform::Normal, {1.4f, 0.6f}}, {}},
+    };
+    auto stage = [](bool lit) {
+        return std::string(" { map textures/gradient.tga\n rgbGen ") + (lit ? "lightingDiffuse" : "identity") + " }\n";
+    };
+    std::string script = "textures/plain\n{\n nomipmaps\n" + stage(false) + "}\ntextures/plainlit\n{\n nomipmaps\n" +
+                         stage(true) + "}\n";
+    for (size_t k = 0; k < std::size(cases); ++k)
+        script += "textures/d" + std::to_string(k) + "\n{\n nomipmaps\n " + cases[k].directive + "\n" +
+                  stage(cases[k].lit) + "}\n";
+    hosttest::WriteFile("scripts/test.shader", script);
+    zysh_Reset();
+    vekQShader_SetTime(kTime);
+    void* geometry = nullptr;
+    void* grid = Surface(GridVertices(), &geometry);
+    for (size_t k = 0; k < std::size(cases); ++k) {
+        const Case& c = cases[k];
+        const char* plainName = c.lit ? "textures/plainlit" : "textures/plain";
+        const std::vector<uint8_t> plain = DrawGrid(grid, plainName);
+        const std::vector<uint8_t> drawn = DrawGrid(grid, ("textures/d" + std::to_string(k)).c_str());
+        auto drawExpected = [&](const Deform& d) {
+            void* expectedGeometry = nullptr;
+            void* expectedGrid = Surface(Deformed(d), &expectedGeometry);
+            std::vector<uint8_t> rgba = DrawGrid(expectedGrid, plainName);
+            vekQShader_DestroySurface(&expectedGrid);
+            vekQShader_DestroyGeometry(expectedGeometry);
+            return rgba;
+        };
+        const auto [far, changed] = Compare(drawn, drawExpected(c.deform), plain);
+        EXPECT_LE(far, 2) << c.what << ": pixels further than rounding from the game's formula";
+        EXPECT_GT(changed, kSide * kSide / 16) << c.what << ": the deform barely changes the picture";
+        for (const Deform& other : c.others)
+            EXPECT_GT(Compare(drawn, drawExpected(other), plain).first, kSide * kSide / 16)
+                << c.what << ": a deform taken with another spread or phase draws alike";
+    }
+    vekQShader_DestroySurface(&grid);
+    vekQShader_DestroyGeometry(geometry);
+}
+
 }  // namespace
 
 namespace {
 
 // Smooth edges: a slanted white triangle on black shows in-between shades
 // along its edges with several samples per pixel, by multisampling or, where
-// that is missing, by supersampling; with one sample, only two colours.
+// that is missing or slow (a software rasteriser), by supersampling; with one
+// sample, only two colours.
 TEST(SamplingTest, SeveralSamplesSmoothTheEdges) {
     struct Case {
         int samples, limit;
         bool smooth;
-        int scale;  // expected supersampling factor
+        int scale;  // expected supersampling factor; 0: 1 with multisampling, else 2
     };
-    const Case cases[] = {{1, 0, false, 1}, {4, 0, true, 1}, {4, 1, true, 2}, {9, 1, true, 3}};
+    const Case cases[] = {{1, 0, false, 1}, {4, 0, true, 0}, {4, 1, true, 2}, {9, 1, true, 3}};
     for (const Case& c : cases) {
         zysh_Reset();
         zysh_SetSampleLimit(c.limit);
@@ -470,7 +639,7 @@ TEST(SamplingTest, SeveralSamplesSmoothTheEdges) {
         if (made < 0) GTEST_SKIP() << "no headless OpenGL context on this machine";
         int scale = 0;
         const int samples = zysh_GetTargetSampling(&scale);
-        EXPECT_EQ(scale, c.scale) << c.samples << "/" << c.limit;
+        EXPECT_EQ(scale, c.scale ? c.scale : (samples > 1 ? 1 : 2)) << c.samples << "/" << c.limit;
         if (c.limit == 1) {
             EXPECT_EQ(samples, 1);
         }

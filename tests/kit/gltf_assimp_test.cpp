@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <assimp/Importer.hpp>
+#include <bit>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "edit_support.h"
 #include "zygltf/asset.h"
@@ -18,6 +20,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The vertices of `s` that differ from every other in some frame's position
+// or normal or in the texture coordinate: those the export writes.
+std::size_t DistinctVertices(const zymd3::Surface& s) {
+    // Texture coordinates by their bits: -0 is not 0 to an exact export.
+    std::set<std::vector<int64_t>> seen;
+    for (std::size_t v = 0; v < s.texCoords.size(); ++v) {
+        std::vector<int64_t> key{std::bit_cast<uint32_t>(s.texCoords[v].s), std::bit_cast<uint32_t>(s.texCoords[v].t)};
+        for (const auto& frame : s.frames) key.insert(key.end(), {frame[v].x, frame[v].y, frame[v].z, frame[v].normal});
+        seen.insert(std::move(key));
+    }
+    return seen.size();
+}
 
 void ReadBack(const fs::path& file, bool quantized) {
     SCOPED_TRACE(file.string() + (quantized ? "" : " --float"));
@@ -42,8 +57,7 @@ void ReadBack(const fs::path& file, bool quantized) {
     for (const auto& s : part.model.surfaces)
         if (!s.frames.empty() && !s.frames[0].empty() && !s.triangles.empty()) surfaces.push_back(&s);
     ASSERT_EQ(scene->mNumMeshes, surfaces.size());
-    // One target a frame after the first, two where quantized normals turn
-    // past a byte's reach: the mesh's weights say how many were written.
+    // One target a frame after the first, positions and normals together.
     const std::optional<zygltf::Asset> asset = zygltf::ReadAsset(out.main, {}, findings);
     ASSERT_TRUE(asset);
     const nlohmann::json json = nlohmann::json::parse(asset->json);
@@ -51,12 +65,10 @@ void ReadBack(const fs::path& file, bool quantized) {
         json.contains("meshes") ? json.at("meshes").at(0).value("weights", nlohmann::json::array()).size() : 0;
     std::size_t frames = 0;
     for (const auto* s : surfaces) frames = std::max(frames, s->frames.size());
-    if (frames > 1) {
-        EXPECT_GE(targets, frames - 1);
-    }
+    EXPECT_EQ(targets, frames > 1 ? frames - 1 : 0);
     for (std::size_t i = 0; i < surfaces.size(); ++i) {
         const aiMesh* mesh = scene->mMeshes[i];
-        EXPECT_EQ(mesh->mNumVertices, surfaces[i]->frames[0].size()) << surfaces[i]->name;
+        EXPECT_EQ(mesh->mNumVertices, DistinctVertices(*surfaces[i])) << surfaces[i]->name;
         EXPECT_EQ(mesh->mNumFaces, surfaces[i]->triangles.size()) << surfaces[i]->name;
         EXPECT_EQ(mesh->mNumAnimMeshes, targets) << surfaces[i]->name;
     }

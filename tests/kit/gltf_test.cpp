@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <numbers>
 #include <optional>
+#include <set>
 
 #include "edit_support.h"
 #include "tool_run.h"
@@ -22,6 +23,7 @@
 #include "zygltf/import.h"
 #include "zymd3/content.h"
 #include "zymd3/md3.h"
+#include "zymd3/shaders.h"
 #include "zymd3/skins.h"
 #include "zymd3/text.h"
 
@@ -206,12 +208,12 @@ TEST_P(CorpusRoundTrip, KeepsCoordinatesNormalsTexCoordsTrianglesTagsAndNames) {
 
 INSTANTIATE_TEST_SUITE_P(Shards, CorpusRoundTrip, ::testing::Range(0, kShards));
 
-// A .glb of a model, its images left out, is at most twice the MD3 file.
+// A .glb of a model, its images left out, is at most 2.6 times the MD3 file.
 // Below 1 KiB of MD3 the document every glTF needs whatever it holds (asset,
 // scene, node, buffer, views, the extension declared twice: some 700 bytes)
 // outweighs the data, so those few files may take the MD3 plus 1 KiB. The
 // figures over the corpus go to the log so that a change shows its cost.
-TEST(GltfExport, EveryCorpusGlbIsAtMostTwiceItsMd3) {
+TEST(GltfExport, EveryCorpusGlbIsAtMost2Point6TimesItsMd3) {
     ZYTEST_NEED_CORPUS();
     zytest::CorpusSearchPath search;
     const auto models = zytest::CorpusModels();
@@ -231,7 +233,10 @@ TEST(GltfExport, EveryCorpusGlbIsAtMostTwiceItsMd3) {
         const double md3 = static_cast<double>(bytes.size());
         const double glb = static_cast<double>(out.main.size() - out.imageBytes);
         const double ratio = glb / md3;
-        const double budget = md3 < 1024 ? md3 + 1024 : 2 * md3;
+        // Normals that turn past a right angle from the first frame do not
+        // fit a normalized byte delta and go as floats in that frame's one
+        // target: the players' animated parts take up to 2.6 times their MD3.
+        const double budget = md3 < 1024 ? md3 + 1024 : 2.6 * md3;
         EXPECT_LE(glb, budget) << model << ": " << glb << " bytes of .glb for " << md3 << " of MD3, ratio " << ratio;
         ratios.push_back(ratio);
         glbTotal += glb;
@@ -306,9 +311,10 @@ zymd3::Model Import(const std::vector<uint8_t>& glb, zygltf::ImportOptions optio
     return m ? *m : zymd3::Model{};
 }
 
-// glTF's y-up (x, y, z) in the file's z-up axes, in stored 1/64 units.
+// glTF's (x, y, z) (z front, y up) in the file's axes (x front, z up), in
+// stored 1/64 units.
 std::array<int, 3> Stored(double x, double y, double z) {
-    return {static_cast<int>(std::lround(x * 64)), static_cast<int>(std::lround(-z * 64)),
+    return {static_cast<int>(std::lround(z * 64)), static_cast<int>(std::lround(x * 64)),
             static_cast<int>(std::lround(y * 64))};
 }
 
@@ -345,7 +351,7 @@ TEST(GltfImport, BakesEachPrimitiveOfEveryNodeAsASurfaceWithAUniqueName) {
     // Stretched twice along x, a normal of (1, 1, 0) leans to (1, 2, 0).
     const zymd3::Vec3 n = zymd3::DecodeNormal(m.surfaces[2].frames[0][0].normal);
     const double len = std::sqrt(5.0);
-    EXPECT_GT(n.x * (1 / len) + n.z * (2 / len), std::cos(2 * std::numbers::pi / 255))
+    EXPECT_GT(n.y * (1 / len) + n.z * (2 / len), std::cos(2 * std::numbers::pi / 255))
         << n.x << " " << n.y << " " << n.z;
     // The file winds clockwise: (0, 2, 1) for glTF's (0, 1, 2), mirrored back.
     const auto& plain = m.surfaces[0].triangles.at(0);
@@ -451,6 +457,64 @@ TEST(GltfImport, RefusesWhatTheFormatCannotHoldAndWritesNothing) {
     fs::remove_all(dir);
 }
 
+// A buffer's URI names a file in the glTF's folder or below, however it
+// spells its way up: a content source takes '\\' for a separator as the game
+// does, so a URI checked for "../" alone reads the file above.
+TEST(GltfImport, BufferUrisStayInTheFilesFolder) {
+    zymd3::MemorySource source;
+    const std::vector<uint8_t> secret(36, 7);
+    source.Add("secret.bin", secret);
+    source.Add("g/sub/mine one.bin", secret);
+    const zygltf::ExternalFiles files{&source, "g"};
+    struct Case {
+        const char* uri;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"..\\secret.bin", false},    {"sub\\..\\..\\secret.bin", false},
+        {"%2e%2e/secret.bin", false}, {"%2E%2E%5Csecret.bin", false},
+        {"/secret.bin", false},       {"\\secret.bin", false},
+        {"c:secret.bin", false},      {"sub//mine one.bin", false},
+        {"sub/mine%0a.bin", false},   {"%zz.bin", false},
+        {"sub/mine%20one.bin", true}, {"./sub\\mine one.bin", true},
+    };
+    for (const Case& c : cases) {
+        const nlohmann::json buffer = {{"uri", c.uri}, {"byteLength", 36}};
+        const std::string json = nlohmann::json{{"asset", {{"version", "2.0"}}}, {"buffers", {buffer}}}.dump();
+        zymd3::Findings findings;
+        const auto asset =
+            zygltf::ReadAsset(std::span(reinterpret_cast<const uint8_t*>(json.data()), json.size()), files, findings);
+        EXPECT_EQ(asset.has_value(), c.reads) << c.uri << (findings.empty() ? "" : ": " + findings[0].message);
+        if (!c.reads && !findings.empty()) {
+            EXPECT_NE(findings[0].message.find("leaves the file's folder"), std::string::npos) << c.uri;
+        }
+    }
+}
+
+// JSON nested past what the parser's recursion can take is refused before
+// parsing, whatever the container.
+TEST(GltfImport, RefusesJsonNestedTooDeep) {
+    for (const std::string& text : {std::string(110000, '['), std::string(600, '[') + std::string(600, ']'),
+                                    R"({"a":)" + std::string(513, '{')}) {
+        zymd3::Findings findings;
+        EXPECT_FALSE(
+            zygltf::ImportModel(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), {}, findings));
+        ASSERT_FALSE(findings.empty());
+        EXPECT_NE(findings[0].message.find("nests deeper than 512 levels"), std::string::npos) << findings[0].message;
+        const std::vector<uint8_t> glb = zygltf::MakeGlb(text, {});
+        findings.clear();
+        EXPECT_FALSE(zygltf::ImportModel(glb, {}, findings));
+        ASSERT_FALSE(findings.empty());
+        EXPECT_NE(findings[0].message.find("nests deeper than 512 levels"), std::string::npos) << findings[0].message;
+    }
+    // Brackets inside strings are no nesting.
+    const std::string quoted = R"({"asset":{"version":"2.0"},"extras":")" + std::string(1000, '[') + R"("})";
+    zymd3::Findings findings;
+    EXPECT_TRUE(
+        zygltf::ReadAsset(std::span(reinterpret_cast<const uint8_t*>(quoted.data()), quoted.size()), {}, findings))
+        << (findings.empty() ? "" : findings[0].message);
+}
+
 // A FIFO where the import or one of its buffers is read must be refused, not
 // read: a blocking read would never end.
 TEST(GltfImport, RefusesFifosInsteadOfWaitingOnThem) {
@@ -470,6 +534,149 @@ TEST(GltfImport, RefusesFifosInsteadOfWaitingOnThem) {
     fs::remove_all(dir);
 }
 
+// Rotates v by the unit quaternion q (x, y, z, w).
+std::array<double, 3> Rotate(const Json& q, std::array<double, 3> v) {
+    const double x = q[0].get<double>(), y = q[1].get<double>(), z = q[2].get<double>(), w = q[3].get<double>();
+    const std::array<double, 3> u{x, y, z};
+    auto cross = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::array<double, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    };
+    const auto t = cross(u, v);
+    const std::array<double, 3> t2{2 * t[0], 2 * t[1], 2 * t[2]};
+    const auto c = cross(u, t2);
+    return {v[0] + w * t2[0] + c[0], v[1] + w * t2[1] + c[1], v[2] + w * t2[2] + c[2]};
+}
+
+// What clients read from an export: the front on glTF's +z and up on +y
+// (the file's +x and +z), one morph target per frame after the first with
+// positions and normals together and named in mesh.extras.targetNames (the
+// frame's name, else frame_N), node names unique over two parts with the
+// same tags while each tag node keeps its MD3 name for an import, and sparse
+// accessors stating byteOffset. Vertices equal in every frame are written
+// once and an import puts the file's vertices and corners back.
+TEST(GltfExport, WritesWhatClientsReadAndImportsBackExactly) {
+    // Enough frames for the weights, one frame's target at a time, to go
+    // sparse.
+    constexpr std::size_t kFrames = 24;
+    zymd3::Model m = ReadModel(md3build::Build(zytest::AnimatedBoxes(static_cast<int>(kFrames))));
+    ASSERT_EQ(m.frames.size(), kFrames);
+    Json targetNames = Json::array();
+    for (std::size_t f = 1; f < kFrames; ++f) targetNames.push_back(f == 2 ? "frame_2" : "fr");
+    m.frames[2].name.clear();
+    // A copy of vertex 0 named by one corner: the merge leaves it out.
+    zymd3::Surface& s = m.surfaces[0];
+    const std::size_t original = s.frames[0].size();
+    for (auto& frame : s.frames) frame.push_back(frame[0]);
+    s.texCoords.push_back(s.texCoords[0]);
+    const int32_t copy = static_cast<int32_t>(original);
+    if (s.triangles[1].a == 0)
+        s.triangles[1].a = copy;
+    else if (s.triangles[1].b == 0)
+        s.triangles[1].b = copy;
+    else
+        s.triangles[1].c = copy;
+    for (const bool quantized : {true, false}) {
+        SCOPED_TRACE(quantized ? "quantized" : "--float");
+        std::vector<zygltf::ScenePart> parts(2);
+        parts[0].model = m;
+        parts[0].label = "body";
+        parts[1].model = m;
+        parts[1].label = "gun";
+        parts[1].parent = 0;
+        parts[1].parentTag = 1;
+        zygltf::ExportOptions options;
+        options.quantized = quantized;
+        zygltf::ExportOutput out;
+        zymd3::Findings findings;
+        ASSERT_TRUE(zygltf::ExportScene(parts, options, out, findings)) << FirstMessage(findings);
+        const Json json = JsonOf(out.main);
+        const Json& root = json["nodes"][json["scenes"][0]["nodes"][0].get<std::size_t>()];
+        ASSERT_TRUE(root.contains("rotation"));
+        const auto front = Rotate(root["rotation"], {1, 0, 0}), up = Rotate(root["rotation"], {0, 0, 1});
+        EXPECT_NEAR(front[2], 1.0, 1e-12);
+        EXPECT_NEAR(up[1], 1.0, 1e-12);
+        std::set<std::string> names;
+        std::size_t tagNodes = 0;
+        for (const auto& node : ArrayAt(json, "nodes")) {
+            EXPECT_TRUE(names.insert(node.value("name", "")).second) << node.value("name", "");
+            if (!node.contains("extras") || !node["extras"].contains("tag")) continue;
+            ++tagNodes;
+            const std::string tag = node["extras"]["tag"].get<std::string>();
+            EXPECT_TRUE(tag == "tag_head" || tag == "tag_weapon") << tag;
+            EXPECT_EQ(node["name"], (tagNodes <= 2 ? "body:" : "gun:") + tag);
+        }
+        EXPECT_EQ(tagNodes, 4u);
+        for (const auto& mesh : ArrayAt(json, "meshes")) {
+            EXPECT_EQ(mesh["extras"]["targetNames"], targetNames);
+            for (const auto& prim : ArrayAt(mesh, "primitives")) {
+                ASSERT_EQ(ArrayAt(prim, "targets").size(), kFrames - 1);
+                for (const auto& target : prim["targets"]) {
+                    EXPECT_TRUE(target.contains("POSITION"));
+                    EXPECT_TRUE(target.contains("NORMAL"));
+                }
+            }
+            const Json& first = mesh["primitives"][0];
+            EXPECT_EQ(json["accessors"][first["attributes"]["POSITION"].get<std::size_t>()]["count"], original);
+            EXPECT_TRUE(first["extras"].contains("md3Duplicates"));
+        }
+        std::size_t sparse = 0;
+        for (const auto& accessor : ArrayAt(json, "accessors"))
+            if (accessor.contains("sparse")) {
+                ++sparse;
+                EXPECT_TRUE(accessor["sparse"]["indices"].contains("byteOffset"));
+                EXPECT_TRUE(accessor["sparse"]["values"].contains("byteOffset"));
+            }
+        EXPECT_GT(sparse, 0u) << "the weights of one frame at a time are sparse";
+
+        zygltf::ExportOutput alone;
+        ASSERT_TRUE(zygltf::ExportModel(m, options, alone, findings)) << FirstMessage(findings);
+        const std::optional<zymd3::Model> back = zygltf::ImportModel(alone.main, {}, findings);
+        ASSERT_TRUE(back) << FirstMessage(findings);
+        ASSERT_EQ(back->surfaces.size(), m.surfaces.size());
+        const zymd3::Surface& b = back->surfaces[0];
+        ASSERT_EQ(b.frames.size(), s.frames.size());
+        ASSERT_EQ(b.frames[0].size(), s.frames[0].size());
+        for (std::size_t f = 0; f < s.frames.size(); ++f)
+            for (std::size_t v = 0; v < s.frames[f].size(); ++v) {
+                EXPECT_EQ(b.frames[f][v].x, s.frames[f][v].x) << f << " " << v;
+                EXPECT_EQ(b.frames[f][v].y, s.frames[f][v].y) << f << " " << v;
+                EXPECT_EQ(b.frames[f][v].z, s.frames[f][v].z) << f << " " << v;
+            }
+        ASSERT_EQ(b.triangles.size(), s.triangles.size());
+        for (std::size_t t = 0; t < s.triangles.size(); ++t) {
+            EXPECT_EQ(b.triangles[t].a, s.triangles[t].a) << t;
+            EXPECT_EQ(b.triangles[t].b, s.triangles[t].b) << t;
+            EXPECT_EQ(b.triangles[t].c, s.triangles[t].c) << t;
+        }
+        ASSERT_FALSE(back->tags.empty());
+        EXPECT_EQ(back->tags[0][1].name, "tag_weapon");
+    }
+}
+
+// A broken md3Duplicates list is refused with a reason, never read past.
+TEST(GltfImport, RefusesDuplicateListsThatDoNotFitTheVertices) {
+    const zymd3::Model m = ReadModel(md3build::Build(zytest::AnimatedBoxes(2)));
+    zygltf::ExportOutput out;
+    zymd3::Findings findings;
+    ASSERT_TRUE(zygltf::ExportModel(m, {}, out, findings));
+    const std::optional<zygltf::Asset> asset = zygltf::ReadAsset(out.main, {}, findings);
+    ASSERT_TRUE(asset && asset->buffers.size() == 1);
+    const Json json = Json::parse(asset->json);
+    const Json cases[] = {Json("x"), Json::array({Json::array({0})}), Json::array({Json::array({1, 5})}),
+                          Json::array({Json::array({1, 0, 100000})}),
+                          Json::array({Json::array({3, 0}), Json::array({2, 0})})};
+    for (const Json& bad : cases) {
+        SCOPED_TRACE(bad.dump());
+        Json j = json;
+        j["meshes"][0]["primitives"][0]["extras"]["md3Duplicates"] = bad;
+        zymd3::Findings read;
+        const std::optional<zymd3::Model> back =
+            zygltf::ImportModel(zygltf::MakeGlb(j.dump(), asset->buffers[0]), {}, read);
+        EXPECT_FALSE(back);
+        EXPECT_NE(FirstMessage(read).find("md3Duplicates"), std::string::npos) << FirstMessage(read);
+    }
+}
+
 // The material of every exported primitive names the shader its surface
 // draws with: the skin's line for it when exported with a skin set, else the
 // first shader record as zymd3::Read finds it at the surface's shader
@@ -481,7 +688,8 @@ TEST(GltfExport, EveryCorpusMaterialNamesTheSurfacesShaderOrItsSkinLine) {
     const auto models = zytest::CorpusModels();
     ASSERT_FALSE(models.empty()) << zytest::CorpusDescription();
     const std::unique_ptr<zymd3::ContentSource> source = zymd3::SearchPathSource();
-    std::size_t skinned = 0;
+    std::size_t skinned = 0, withImage = 0;
+    zymd3::ShaderLibrary shaders(*source);
     for (const std::string& model : models) {
         SCOPED_TRACE(model);
         const zymd3::Model m = ReadModel(zytest::ReadGameFile(model));
@@ -522,10 +730,20 @@ TEST(GltfExport, EveryCorpusMaterialNamesTheSurfacesShaderOrItsSkinLine) {
             ASSERT_TRUE(prim.contains("material")) << s.name << " should draw " << want;
             const Json& material = json["materials"][prim["material"].get<std::size_t>()];
             EXPECT_EQ(material.value("name", ""), want) << s.name;
+            // An image the game would draw from (what check finds) is in the
+            // file.
+            const std::optional<std::string> image = shaders.ImageFor(want);
+            if (image && !image->empty()) {
+                ++withImage;
+                EXPECT_TRUE(material.contains("pbrMetallicRoughness") &&
+                            material["pbrMetallicRoughness"].contains("baseColorTexture"))
+                    << s.name << " draws " << *image << ", which the file leaves out";
+            }
         }
         EXPECT_EQ(at, prims.size());
     }
     EXPECT_GT(skinned, 0u) << "no corpus model took a shader from its skin";
+    EXPECT_GT(withImage, 0u) << "no corpus material had an image to check";
 }
 
 // The tool writes through the kit's safe writer: a FIFO as the output is

@@ -393,6 +393,14 @@ TEST_F(ViewTest, APlayerIsPosedByAnimationNames) {
     const std::vector<float> times = zyview::SpreadPoses(scene, 3, 0.15f);
     ASSERT_EQ(times.size(), 3u);
     EXPECT_NEAR(times[2], 0.55f, 1e-6f);
+    // A sheet's cell reads as a person reads it: 2/7 s at 10 fps is 2.86
+    // frames in, so the legs show frame 8 + 2.86 (nearest 11) and the torso
+    // 5 + 2.86 (nearest 8), the time to two decimals.
+    EXPECT_EQ(zyview::PoseLabel(scene, "LEGS_IDLE", "TORSO_STAND", 2.0f / 7.0f),
+              "LEGS_IDLE TORSO_STAND 0.29 s\nlegs 11 torso 8");
+    zyview::Scene model;
+    EXPECT_EQ(zyview::PoseLabel(model, "LEGS_IDLE", "TORSO_STAND", 3.0f), "frame 3");
+    EXPECT_EQ(zyview::PoseLabel(model, "LEGS_IDLE", "TORSO_STAND", 2.5f), "frame 2.50");
 
     // A name of no animation changes nothing.
     EXPECT_FALSE(scene.PoseAt("LEGS_FLY", "TORSO_STAND", 0.0f, findings_));

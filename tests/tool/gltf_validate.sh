@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Exports share SHARD of SHARDS of the corpus models, and of its players
 # (the folders holding lower, upper and head),
-# as .glb and as --float .gltf, and holds every file to 0 errors and 0
-# warnings of the Khronos glTF validator. Exit 77 (skipped) without node.
+# as .glb, as --float .gltf and as --compress .glb, and holds every file to
+# 0 errors and 0 warnings of the Khronos glTF validator (which reads
+# EXT_meshopt_compression's JSON but not its decoded data: the three.js test
+# decodes it). Exit 77 (skipped) without node.
 #   gltf_validate.sh TOOL VALIDATOR_DIR SHARD SHARDS
 set -euo pipefail
 tool=$1 validator=$2 shard=$3 shards=$4
@@ -37,7 +39,8 @@ while IFS= read -r model; do
     "$tool" export "${games[@]}" "$model" -o "$work/$name.glb" --skins 2>/dev/null
     mkdir -p "$work/$name.f"
     "$tool" export "${games[@]}" "$model" -o "$work/$name.f/$name.gltf" --float --skins 2>/dev/null
-    files+=("$work/$name.glb" "$work/$name.f/$name.gltf")
+    "$tool" export "${games[@]}" "$model" -o "$work/$name.c.glb" --compress --skins 2>/dev/null
+    files+=("$work/$name.glb" "$work/$name.f/$name.gltf" "$work/$name.c.glb")
   fi
 done <<<"$models"
 while IFS= read -r player; do
@@ -46,7 +49,8 @@ while IFS= read -r player; do
     "$tool" export "${games[@]}" --player "$player" -o "$work/$name.glb" 2>/dev/null
     mkdir -p "$work/$name.f"
     "$tool" export "${games[@]}" --player "$player" -o "$work/$name.f/$name.gltf" --float 2>/dev/null
-    files+=("$work/$name.glb" "$work/$name.f/$name.gltf")
+    "$tool" export "${games[@]}" --player "$player" -o "$work/$name.c.glb" --compress 2>/dev/null
+    files+=("$work/$name.glb" "$work/$name.f/$name.gltf" "$work/$name.c.glb")
   fi
 done < <(
   # Folders models/players/NAME that hold lower, upper and head.

@@ -235,8 +235,11 @@ TEST_F(ToolEditTest, AnalyzePrintsTheConsoleLines) {
     dir_->Write("in.md3", md3build::Build(Subject()));
     const ToolRun r = Run("analyze in.md3");
     ASSERT_EQ(r.status, 0) << r.err;
-    // Two boxes of 24 vertices at 8 corners each.
-    EXPECT_EQ(r.out, "Total  vertices = 48\nUnique vertices = 16\nPercentage      = 33%\n");
+    // Two boxes of 24 vertices at 8 corners each; then the ACMR: each face
+    // has 4 vertices of its own, so its 2 triangles cost 4 in any order.
+    EXPECT_EQ(r.out,
+              "Total  vertices = 48\nUnique vertices = 16\nPercentage      = 33%\n"
+              "ACMR: 2.000 as stored, 2.000 in vertex cache order (edit --optimize-cache)\n");
     const ToolRun bad = Run("analyze nosuchfile_toolanalyze.md3");
     EXPECT_NE(bad.status, 0);
     EXPECT_EQ(CountLines(bad.err), 1);

@@ -196,6 +196,45 @@ TEST_F(ToolRenderTest, BadRequestsFailWithAMessage) {
     EXPECT_FALSE(fs::exists(out));
 }
 
+// An option that does not apply to what is drawn is refused as a usage
+// fault, naming what does apply, before anything is loaded or written: it
+// was once ignored, and the picture showed another pose than asked.
+TEST_F(ToolRenderTest, OptionsThatDoNotApplyAreRefused) {
+    const fs::path out = dir_.path() / "never.png";
+    const std::string o = " -o " + Quote(out.string());
+    const std::string player = o + " --player " + Quote(root_.string());
+    const std::string lod = " " + Quote(root_.string()) + o + " --lod sample --folder sample";
+    struct Case {
+        std::string args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {player + " --frame 3",
+         "--frame applies to a single model or a level of detail (--lod); a player is posed by --legs, --torso and "
+         "--time"},
+        // Given with its default value is given all the same.
+        {player + " --frame 0", "--frame applies to"},
+        {player + " --attach tag_weapon=" + Quote(prop_), "--attach applies to a single model"},
+        {player + " --skins", "--skins applies to"},
+        {" " + Quote(sample_) + player, "FILE applies to"},
+        {" " + Quote(sample_) + o + " --legs LEGS_RUN",
+         "--legs applies to a player (--player); a single model is posed by --frame"},
+        {" " + Quote(sample_) + o + " --torso TORSO_GESTURE", "--torso applies to a player"},
+        {" " + Quote(sample_) + o + " --time 1", "--time applies to a player"},
+        {" " + Quote(sample_) + o + " --level 2", "--level applies to a player (--player) or a level of detail"},
+        {" " + Quote(sample_) + o + " --folder sample", "--folder applies to a level of detail"},
+        {lod + " --time 0.5", "--time applies to a player (--player); a level of detail is chosen by"},
+    };
+    for (const Case& c : cases) {
+        ToolRun r = RunTool(dir_.path(), "render" + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(out));
+    // What does apply still draws.
+    EXPECT_EQ(RunTool(dir_.path(), "render" + lod + " --level 3 --frame 1").status, 0);
+}
+
 // An uncompressed 32-bit TGA of side x side: the left half see-through
 // green, the right half opaque red.
 std::vector<uint8_t> HalfClearTga(int side) {

@@ -42,7 +42,7 @@ std::string WhereText(const Finding& finding) {
         if (const long long* n = std::get_if<long long>(&w.value))
             text += std::to_string(*n);
         else
-            text += std::get<std::string>(w.value);
+            text += TextSafe(std::get<std::string>(w.value));
     }
     return text.empty() ? text : text + "]";
 }
@@ -96,10 +96,14 @@ int RunCheck(const Options& options) {
             list.push_back(ReportJson(file));
             continue;
         }
+        // Names in paths, locations and messages come from the files and packs
+        // checked: a control byte in one must not rewrite the terminal or
+        // forge a line.
+        const std::string name = TextSafe(file.name);
         for (const Finding& f : file.report.findings)
-            std::printf("%s: %s %s%s: %s\n", file.name.c_str(), zymd3::SeverityName(f.severity), f.code.c_str(),
-                        WhereText(f).c_str(), f.message.c_str());
-        std::printf("%s: %d errors, %d warnings, %d infos\n", file.name.c_str(), errors, warnings,
+            std::printf("%s: %s %s%s: %s\n", name.c_str(), zymd3::SeverityName(f.severity), TextSafe(f.code).c_str(),
+                        WhereText(f).c_str(), TextSafe(f.message).c_str());
+        std::printf("%s: %d errors, %d warnings, %d infos\n", name.c_str(), errors, warnings,
                     file.report.Count(Severity::Info));
     }
     if (options.json) std::printf("%s\n", DumpJson(list).c_str());

@@ -42,6 +42,9 @@ void RegisterCheck(CLI::App& app, Action& run);
 void RegisterExport(CLI::App& app, Action& run);
 void RegisterImport(CLI::App& app, Action& run);
 void RegisterLod(CLI::App& app, Action& run);
+void RegisterView(CLI::App& app, Action& run);
+void RegisterGallery(CLI::App& app, Action& run);
+void RegisterThumbnail(CLI::App& app, Action& run);
 
 // The options and operations of edit, which parses its own arguments (so
 // CLI11 does not know them): for the shell completion.

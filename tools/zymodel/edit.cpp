@@ -15,6 +15,9 @@
 //                               0,2,5-9, a set (order and repeats do not matter)
 //   --resample FIRST:COUNT:NEW  COUNT frames from FIRST replaced by NEW
 //   --optimize                  static meshes with the same shaders merged
+//   --optimize-cache            triangles in vertex cache order, vertices in
+//                               the order they are fetched (zymesh), after
+//                               every other operation
 //
 // Options: --force (do an operation that collapses the model: a matrix whose
 // upper 3x3 has determinant zero), --no-backup (an edit in place first makes
@@ -24,12 +27,16 @@
 // went through; otherwise one line on standard error and exit status 1 (2 for
 // a command line not understood, no operation included), and nothing is
 // written: FILE stays as it was and OUT is not made.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,13 +47,16 @@
 #include "load_failure.h"
 #include "vekQModel.h"
 #include "zyFileIO.h"
+#include "zymd3/md3.h"
+#include "zymd3/save.h"
+#include "zymesh/cache.h"
 
 namespace zymodel {
 namespace {
 
 constexpr int kMatrixNumbers = 16;
 
-enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize };
+enum class Kind { RecomputeNormals, RecomputeBounds, Matrix, KeepFrames, Resample, Optimize, OptimizeCache };
 
 struct Operation {
     Kind kind;
@@ -155,6 +165,9 @@ Operation ParseOperation(const std::string& option, const std::string& value) {
     } else if (option == "--recompute-bounds") {
         op.kind = Kind::RecomputeBounds;
         op.summary = "bounds recomputed";
+    } else if (option == "--optimize-cache") {
+        op.kind = Kind::OptimizeCache;
+        op.summary = "in vertex cache order";
     } else if (option == "--optimize") {
         op.kind = Kind::Optimize;
         op.summary = "optimized";
@@ -177,6 +190,7 @@ constexpr OperationName kOperations[] = {
     {"--keep-frames", true},
     {"--resample", true},
     {"--optimize", false},
+    {"--optimize-cache", false},
 };
 
 bool TakesValue(const std::string& option) {
@@ -279,6 +293,8 @@ constexpr const char kEditHelp[] =
     "  --keep-frames LIST            keep only these frames: indices and ranges such as 0,2,5-9\n"
     "  --resample FIRST:COUNT:NEW    replace COUNT frames from FIRST by NEW frames (2 <= NEW <= COUNT)\n"
     "  --optimize                    merge static meshes that share their shaders\n"
+    "  --optimize-cache              reorder triangles for the vertex cache and vertices for fetching, after\n"
+    "                                every other operation (the model draws the same pixels)\n"
     "Options:\n"
     "  -o,--output OUT.md3           write OUT.md3 instead of FILE\n"
     "  --force                       do an operation that collapses the model (a scale by 0, a matrix\n"
@@ -371,8 +387,44 @@ void Apply(void* h, const Request& request) {
             case Kind::Optimize:
                 if (vekQModel_OptimizeModel(h) < 0) throw Refusal{op.text + " was refused"};
                 break;
+            case Kind::OptimizeCache:
+                // An order of what the other operations made: done as the
+                // model is saved.
+                break;
         }
     }
+}
+
+// Saves the model in vertex cache order: the library's bytes go to a private
+// temporary folder, are put in order as zymd3 data (zymesh; vertices no
+// triangle uses kept after the others) and written to `target` through the
+// kit's safe writer, so the target is written once, whole, or not at all.
+void SaveInCacheOrder(void* handle, const std::string& target) {
+    namespace fs = std::filesystem;
+    std::string folder = (fs::temp_directory_path() / "zymodel-edit-XXXXXX").string();
+    if (!mkdtemp(folder.data()))
+        throw Refusal{"cannot make a temporary folder for --optimize-cache: " + std::string(std::strerror(errno)) +
+                      "; nothing written"};
+    struct Removed {
+        fs::path path;
+        ~Removed() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    } removed{folder};
+    std::string saved = (fs::path(folder) / "model.md3").string();
+    if (vekQModel_SaveModel(handle, saved.data()) < 0) throw Refusal{CannotWrite(target)};
+    std::ifstream in(saved, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zymd3::Findings findings;
+    std::optional<zymd3::Model> model = zymd3::Read(bytes, findings);
+    if (!model || !zymesh::OptimizeCache(*model, zymesh::Unused::Keep, findings)) {
+        const zymd3::Finding* error = zymd3::FirstError(findings);
+        throw Refusal{"--optimize-cache was refused: " +
+                      (error ? error->message : std::string("the saved model does not read back")) + "; " + target +
+                      " is left as it was"};
+    }
+    if (!zymd3::SaveFile(target, zymd3::Write(*model), findings)) throw Refusal{CannotWrite(target)};
 }
 
 int RunEdit(const std::vector<std::string>& args) {
@@ -412,7 +464,12 @@ int RunEdit(const std::vector<std::string>& args) {
             if (!copy) throw Refusal{"cannot back up " + target + " (--no-backup edits without one); nothing written"};
             backedUp = *copy;
         }
-        if (vekQModel_SaveModel(h, target.data()) < 0) throw Refusal{CannotWrite(target)};
+        const bool cacheOrder = std::any_of(request.operations.begin(), request.operations.end(),
+                                            [](const Operation& op) { return op.kind == Kind::OptimizeCache; });
+        if (cacheOrder)
+            SaveInCacheOrder(h, target);
+        else if (vekQModel_SaveModel(h, target.data()) < 0)
+            throw Refusal{CannotWrite(target)};
         const int frames = vekQModel_GetNumFrames(h);
         std::string done;
         for (const Operation& op : request.operations) done += (done.empty() ? "" : ", ") + op.summary;

@@ -2,8 +2,8 @@
 // player, as glTF 2.0 (.glb, or .gltf with its buffer and images beside it).
 //
 //   zymodel export FILE -o OUT.glb|OUT.gltf [--attach TAG=FILE]... [--skins]
-//                  [--skin-set NAME] [--fps F] [--float]
-//   zymodel export --player DIR -o OUT.glb [--skin-set NAME] [--float]
+//                  [--skin-set NAME] [--fps F] [--float] [--compress]
+//   zymodel export --player DIR -o OUT.glb [--skin-set NAME] [--float] [--compress]
 #include "zygltf/export.h"
 
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common.h"
+#include "export_all.h"
 #include "zymd3/content.h"
 #include "zymd3/save.h"
 #include "zymd3/text.h"
@@ -29,6 +30,9 @@ struct ExportCommand {
     std::string skinSet = "default";
     float fps = 15.0f;
     bool floats = false;
+    bool compress = false;
+    bool everything = false;  // --all: the whole search path (export_all.cpp)
+    ExportAllCommand all;
 };
 
 int Fail(const std::string& message) {
@@ -81,6 +85,7 @@ int RunExport(const ExportCommand& o) {
     zygltf::ExportOptions options;
     options.binary = ext == ".glb";
     options.quantized = !o.floats;
+    options.compress = o.compress;
     options.fps = o.fps;
     options.stem = out.stem().string();
     options.skins = o.skins;
@@ -122,7 +127,24 @@ void RegisterExport(CLI::App& app, Action& run) {
     cmd->add_option("--skin-set", o->skinSet, "The skin set (default, red, blue, or any the folder has)");
     cmd->add_option("--fps", o->fps, "Frames per second of a model without animation.cfg (15)");
     cmd->add_flag("--float", o->floats, "Float accessors instead of quantized ones");
-    cmd->callback([&run, o] { run = [o] { return RunExport(*o); }; });
+    cmd->add_flag("--compress", o->compress,
+                  "Smallest: EXT_meshopt_compression, lossless (readers must decode it, three.js with MeshoptDecoder)");
+    cmd->add_flag("--all", o->everything, "Every model and player of the search path, as FOLDER/NAME.glb (-o FOLDER)");
+    cmd->add_option("--jobs", o->all.jobs, "With --all: processes at once (default: every core)");
+    cmd->add_flag("--players-only", o->all.playersOnly, "With --all: the player folders only");
+    cmd->add_flag("--force", o->all.force, "With --all: export files that are up to date too");
+    cmd->add_flag("--worker", o->all.worker, "")->group("");
+    cmd->callback([&run, o] {
+        run = [o] {
+            if (!o->everything) return RunExport(*o);
+            if (!o->file.empty() || !o->player.empty() || !o->attach.empty())
+                return Fail("--all exports the whole search path: no FILE, --player or --attach with it");
+            ExportAllCommand all = o->all;
+            all.output = o->output;
+            all.floats = o->floats;
+            return RunExportAll(all);
+        };
+    });
 }
 
 }  // namespace zymodel

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "common.h"
 #include "zyFileIO.h"
@@ -36,15 +37,16 @@ int Fail(const zymd3::Findings& findings, const std::string& prefix) {
     return kExitFailure;
 }
 
-// The files beside the input: a relative path's folder as a game name, so
-// that an input from the search path finds its buffers there too; any
-// other path's folder on disk.
+// The files beside the input, read where the input itself was read: a pack
+// entry's folder in that pack (through the search path), else the folder on
+// disk that holds the file, which no name or link can leave.
 std::pair<std::unique_ptr<zymd3::ContentSource>, std::string> FilesBeside(const fs::path& input) {
-    const fs::path folder = input.parent_path();
-    bool up = input.is_absolute();
-    for (const fs::path& part : folder) up = up || part == "..";
-    if (up) return {zymd3::SearchPathSource(folder.string()), std::string()};
-    return {zymd3::SearchPathSource(), folder.generic_string()};
+    std::vector<char> disk(4096, '\0');
+    const int found = vekFileIO_FindFile(input.string().c_str(), nullptr, 0, disk.data(), disk.size(), nullptr);
+    if (found == VEKFILEIO_IN_PACK) return {zymd3::SearchPathSource(), input.parent_path().generic_string()};
+    const fs::path file = found == VEKFILEIO_LOOSE && disk[0] ? fs::path(disk.data()) : input;
+    const fs::path folder = file.parent_path();
+    return {zymd3::FolderSource(folder.empty() ? "." : folder.string()), std::string()};
 }
 
 int RunImport(const ImportCommand& o) {
@@ -69,7 +71,8 @@ int RunImport(const ImportCommand& o) {
     options.files = {source.get(), folder};
     zymd3::Findings findings;
     const std::optional<zymd3::Model> model = zygltf::ImportModel(bytes, options, findings);
-    if (!model) return Fail(findings, o.input + ": ");
+    // Nothing is written for a refusal; the one line says so and why.
+    if (!model) return Fail(findings, "cannot write " + o.output + ": " + o.input + ": ");
     if (!zymd3::SaveFile(o.output, zymd3::Write(*model), findings)) return Fail(findings, "");
     return kExitOk;
 }

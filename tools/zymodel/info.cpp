@@ -462,7 +462,20 @@ int RunPlayerInfo(const Options& options) {
     for (const std::string& s : sets)
         if (strcasecmp(s.c_str(), "default") == 0) set = s;
     if (!player.Load(options.player, options.level, set, &error)) {
+        // A part that does not load is named as the other subcommands name a
+        // model (with '/' and the library's reason); the report is printed
+        // all the same, with its error, as for a FILE.
+        const std::string prefix = "cannot load ";
+        error = error.rfind(prefix, 0) == 0
+                    ? CannotLoad(Shown(error.substr(prefix.size())), error.substr(prefix.size()))
+                    : Shown(error);
         PrintError(error);
+        if (options.json) {
+            Json j;
+            j["player"] = options.player;
+            j["error"] = error;
+            std::printf("%s\n", DumpJson(j).c_str());
+        }
         return kExitFailure;
     }
     const zyplayer::AnimationConfig& c = player.Config();
@@ -497,17 +510,17 @@ int RunPlayerInfo(const Options& options) {
         std::printf("%s\n", DumpJson(j).c_str());
         return kExitOk;
     }
-    std::printf("player: %s\n", options.player.c_str());
+    std::printf("player: %s\n", TextSafe(options.player).c_str());
     if (player.Level() != options.level) std::printf("level: %d (no level %d)\n", player.Level(), options.level);
     for (int i = 0; i < 3; ++i)
-        std::printf("%s: %s (%d frames)\n", names[i], Shown(player.PartPath(i)).c_str(),
+        std::printf("%s: %s (%d frames)\n", names[i], TextSafe(Shown(player.PartPath(i))).c_str(),
                     vekQModel_GetNumFrames(parts[i]));
-    std::printf("sex: %c\nfootsteps: %s\n", c.sex, c.footsteps.c_str());
+    std::printf("sex: %s\nfootsteps: %s\n", TextSafe(std::string(1, c.sex)).c_str(), TextSafe(c.footsteps).c_str());
     std::printf("headoffset: %s %s %s\n", FormatFloat(c.headOffset[0]).c_str(), FormatFloat(c.headOffset[1]).c_str(),
                 FormatFloat(c.headOffset[2]).c_str());
     std::printf("fixedlegs: %s\nfixedtorso: %s\n", c.fixedLegs ? "yes" : "no", c.fixedTorso ? "yes" : "no");
     std::string setList;
-    for (const std::string& s : sets) setList += " " + s;
+    for (const std::string& s : sets) setList += " " + TextSafe(s);
     std::printf("skin sets:%s\n", setList.empty() ? " none" : setList.c_str());
     std::printf("animations: %d\n", zyplayer::kAnimationCount);
     for (int i = 0; i < zyplayer::kAnimationCount; ++i) {
@@ -515,7 +528,7 @@ int RunPlayerInfo(const Options& options) {
         std::printf("  %-18s first %d frames %d loop %d fps %s%s%s\n", zyplayer::AnimationName(i), a.first, a.frames,
                     a.loop, FormatFloat(a.fps).c_str(), a.reversed ? " reversed" : "", a.fits ? "" : " (does not fit)");
     }
-    for (const std::string& w : c.warnings) std::printf("warning: %s\n", w.c_str());
+    for (const std::string& w : c.warnings) std::printf("warning: %s\n", TextSafe(w).c_str());
     return kExitOk;
 }
 

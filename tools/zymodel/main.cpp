@@ -10,7 +10,10 @@
 //   zymodel check FILE... [--player DIR...] [--game DIR...] [--json] [--strict]
 //   zymodel export FILE|--player DIR -o OUT.glb|OUT.gltf [options]   (see export.cpp)
 //   zymodel import IN.glb|IN.gltf -o OUT.md3 [--fps F] [--scale S]   (see import.cpp)
+//   zymodel gallery -o SITE [--jobs N] | --serve SITE [--port N]   (see gallery.cpp)
 //   zymodel lod FILE|--player DIR [--levels N] [--ratio R] [--max-error E] [-o FOLDER] [--force]
+//   zymodel thumbnail IN OUT [--size N] | --game DIR --all -o FOLDER [--jobs N]   (see thumbnail.cpp)
+//   zymodel view FILE | --player DIR | --lod NAME --folder F [options]   (see view.cpp)
 //
 // Every subcommand also takes --game DIR (repeatable; see common.h).
 //
@@ -32,7 +35,8 @@ constexpr const char kCompletionFlag[] = "--bash-completion";
 constexpr zymodel::Registration kSubcommands[] = {
     zymodel::RegisterInfo,    zymodel::RegisterConsole, zymodel::RegisterRender, zymodel::RegisterEdit,
     zymodel::RegisterAnalyze, zymodel::RegisterBackup,  zymodel::RegisterLs,     zymodel::RegisterCheck,
-    zymodel::RegisterExport,  zymodel::RegisterImport,  zymodel::RegisterLod,
+    zymodel::RegisterExport,  zymodel::RegisterImport,  zymodel::RegisterLod,    zymodel::RegisterThumbnail,
+    zymodel::RegisterView,    zymodel::RegisterGallery,
 };
 
 // The library's rare messages (a skin file skipped, say) are warnings for the

@@ -92,7 +92,64 @@ struct Options {
     int samples = kDefaultSamples;
     bool fixedCamera = false;
     std::optional<float> distance;
+    std::vector<std::string> given;  // the options on the command line, by their long names
 };
+
+// What is drawn: one model (with what hangs on it), a player, or a level of
+// detail; each option applies to some of them.
+enum Mode : unsigned { kModel = 1, kPlayer = 2, kLod = 4 };
+
+// The options that apply to some modes only; any other applies to all.
+struct OptionModes {
+    const char* name;
+    unsigned modes;
+};
+constexpr OptionModes kOptionModes[] = {
+    {"FILE", kModel | kLod}, {"--frame", kModel | kLod},  {"--skins", kModel | kLod}, {"--attach", kModel | kLod},
+    {"--legs", kPlayer},     {"--torso", kPlayer},        {"--time", kPlayer},        {"--lod", kLod},
+    {"--folder", kLod},      {"--level", kPlayer | kLod},
+};
+
+unsigned ModeOf(const Options& o) {
+    return !o.player.empty() ? kPlayer : !o.lod.empty() ? kLod : kModel;
+}
+
+std::string ModesText(unsigned modes) {
+    std::string text;
+    const std::pair<unsigned, const char*> names[] = {
+        {kModel, "a single model"}, {kPlayer, "a player (--player)"}, {kLod, "a level of detail (--lod)"}};
+    for (const auto& [mode, name] : names) {
+        if (!(modes & mode)) continue;
+        if (!text.empty()) text += " or ";
+        text += name;
+    }
+    return text;
+}
+
+// How the mode at hand is posed or chosen, for a refusal to point at.
+const char* ModeHint(unsigned mode) {
+    switch (mode) {
+        case kPlayer:
+            return "a player is posed by --legs, --torso and --time";
+        case kLod:
+            return "a level of detail is chosen by --lod, --folder and --level and posed by --frame";
+        default:
+            return "a single model is posed by --frame";
+    }
+}
+
+// An option given that does not apply to what is drawn is refused rather
+// than ignored: a picture of another pose than asked for is worse than none.
+std::optional<int> CheckApplies(const Options& o) {
+    const unsigned mode = ModeOf(o);
+    for (const OptionModes& entry : kOptionModes) {
+        if (entry.modes & mode) continue;
+        if (std::find(o.given.begin(), o.given.end(), entry.name) == o.given.end()) continue;
+        PrintError(std::string(entry.name) + " applies to " + ModesText(entry.modes) + "; " + ModeHint(mode));
+        return kExitUsage;
+    }
+    return std::nullopt;
+}
 
 // "WxH" into two numbers of 1 ... max.
 bool ParsePair(const std::string& text, int max, int* a, int* b) {
@@ -306,11 +363,10 @@ int DrawAndWrite(zyview::Scene& scene, const Options& o, const zyview::Shot& sho
     } else {
         std::vector<uint8_t>& picture = rendered.pictures.back();
         if (shot.sheet) {
-            // A player's cells say what the legs and the torso play, and when.
-            const std::string label = scene.IsPlayer() ? o.legs + " " + o.torso + " " : "frame ";
+            // A player's cells say what the legs and the torso play, when,
+            // and which frames that shows.
             std::vector<std::string> texts;
-            for (float pose : rendered.poses)
-                texts.push_back(label + FormatFloat(pose) + (scene.IsPlayer() ? " s" : ""));
+            for (float pose : rendered.poses) texts.push_back(zyview::PoseLabel(scene, o.legs, o.torso, pose));
             zyview::LabelCells(&picture, rendered.width, rendered.height, shot.cols, texts);
         }
         if (output.empty()) {
@@ -334,7 +390,10 @@ int DrawAndWrite(zyview::Scene& scene, const Options& o, const zyview::Shot& sho
 int RunRender(const Options& o) {
     zyview::Shot shot;
     shot.width = shot.height = kDefaultSide;
+    // A number that is no value at all is told first, then an option that
+    // does not apply; neither needs a file.
     if (const std::optional<int> status = CheckValues(o, &shot)) return *status;
+    if (const std::optional<int> status = CheckApplies(o)) return *status;
     Request request;
     if (const std::optional<int> status = Resolve(o, &request)) return *status;
     zymd3::Findings findings;
@@ -410,7 +469,13 @@ void RegisterRender(CLI::App& app, Action& run) {
                      "One camera for every cell of --sheet, fitting every frame (shows motion)");
     render->add_option("--distance", o->distance,
                        "Camera distance from the model's origin, the same for any model (pictures of edits compare)");
-    render->callback([&run, o] { run = [o] { return RunRender(*o); }; });
+    render->callback([&run, o, render] {
+        for (const OptionModes& entry : kOptionModes) {
+            const CLI::Option* option = render->get_option_no_throw(entry.name);
+            if (option && option->count() > 0) o->given.push_back(entry.name);
+        }
+        run = [o] { return RunRender(*o); };
+    });
 }
 
 }  // namespace zymodel

@@ -34,7 +34,9 @@ Json Floats(std::initializer_list<double> v);
 // whichever takes fewer bytes of JSON and binary together.
 class AccessorWriter {
 public:
-    AccessorWriter(Json& doc, BufferWriter& buf) : doc_(doc), buf_(buf) {}
+    // compress: the views go through meshoptimizer's codecs
+    // (EXT_meshopt_compression), every array dense, as the codecs take them.
+    AccessorWriter(Json& doc, BufferWriter& buf, bool compress = false) : doc_(doc), buf_(buf), compress_(compress) {}
 
     // A vertex attribute of a morph target (allowSparse) or of anything
     // else; minMax writes the bounds (POSITION needs them).
@@ -46,8 +48,11 @@ public:
     std::vector<int> Interleaved(const std::vector<const Attribute*>& attrs, const std::vector<bool>& minMax);
     // Triangle indices, UNSIGNED_SHORT.
     int Indices(const std::vector<uint16_t>& indices);
-    // Writes the shared views into the buffer.
-    void Finish();
+    // Writes the shared views into the buffer. Compressed, each view's
+    // encoded bytes go to buffer 0 and its plain bytes' place to the buffer
+    // `fallback` (which holds no data); returns that buffer's length (0 when
+    // not compressed).
+    std::size_t Finish(int fallback);
 
 private:
     struct Pool {
@@ -74,6 +79,7 @@ private:
     BufferWriter& buf_;
     std::map<std::pair<std::size_t, int>, Pool> pools_;
     std::map<std::string, int> seen_;
+    bool compress_ = false;
 };
 
 }  // namespace zygltf

@@ -1,4 +1,6 @@
 // Accessors: decoded strictly on import, packed into shared views on export.
+#include <meshoptimizer.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,6 +11,11 @@
 
 namespace zygltf {
 namespace {
+
+// Most elements of an accessor without a buffer view: the morph weights of
+// 1024 frames each with a target for every other, as an export writes them
+// sparse, and far more than any vertex data the format holds.
+constexpr long long kMaxUnviewedCount = 1LL << 20;
 
 // One component at `p` as a float, normalised when asked.
 float Component(const uint8_t* p, int type, bool normalized) {
@@ -182,8 +189,8 @@ void Bounds(const Attribute& a, Json& j) {
 
 }  // namespace
 
-bool ReadAccessor(const Document& doc, std::size_t index, std::size_t components, std::vector<float>& out,
-                  std::size_t& count, std::string& why) {
+bool ReadAccessor(const Document& doc, std::size_t index, std::size_t components, std::size_t maxValues,
+                  std::vector<float>& out, std::size_t& count, std::string& why) {
     const Json& accessors = GetArray(doc.json, "accessors");
     const std::string where = "accessor " + std::to_string(index);
     if (index >= accessors.size()) return why = where + " does not exist", false;
@@ -196,20 +203,36 @@ bool ReadAccessor(const Document& doc, std::size_t index, std::size_t components
     const bool normalized = a.contains("normalized") && a["normalized"].is_boolean() && a["normalized"].get<bool>();
     if (size == 0 || n == 0 || (components && n != components))
         return why = where + ": component type or type not as expected", false;
-    // Whole glTF files are bounded by memory already; this keeps a forged
-    // count from asking for more than the buffers could ever hold.
-    if (declared < 1 || declared > (1LL << 26)) return why = where + ": count " + std::to_string(declared), false;
+    // Data backed by the buffers is bounded by their bytes; an accessor without
+    // a view (zeros, perhaps with sparse values) has no bytes to bound it, so
+    // its count is held to what any use of it in a model can need.
+    const bool viewed = a.contains("bufferView");
+    if (declared < 1 || declared > (viewed ? (1LL << 26) : kMaxUnviewedCount))
+        return why = where + ": count " + std::to_string(declared) +
+                     (viewed ? std::string() : ", without a buffer view at most " + std::to_string(kMaxUnviewedCount)),
+               false;
     count = static_cast<std::size_t>(declared);
     const std::size_t element = size * n;
-    out.assign(count * n, 0.0f);
-    if (a.contains("bufferView")) {
-        std::span<const uint8_t> bytes;
-        std::size_t stride = 0;
+    std::span<const uint8_t> bytes;
+    std::size_t stride = 0;
+    long long offset = 0;
+    if (viewed) {
         if (!ViewBytes(doc, GetInt(a, "bufferView", -1), bytes, stride, why)) return false;
         if (stride == 0) stride = element;
-        const long long offset = GetInt(a, "byteOffset", 0);
+        if (stride < element)
+            return why = where + ": byteStride " + std::to_string(stride) + " is less than its " +
+                         std::to_string(element) + "-byte elements",
+                   false;
+        offset = GetInt(a, "byteOffset", 0);
         if (offset % static_cast<long long>(size) != 0 || !Fits(bytes, offset, stride, element, count))
             return why = where + " runs past the end of its buffer view", false;
+    }
+    if (count * n > maxValues)
+        return why = where + ": " + std::to_string(count * n) + " values, past the " + std::to_string(maxValues) +
+                     " the accessors read may still come to",
+               false;
+    out.assign(count * n, 0.0f);
+    if (viewed) {
         for (std::size_t i = 0; i < count; ++i)
             for (std::size_t k = 0; k < n; ++k)
                 out[i * n + k] = Component(bytes.data() + static_cast<std::size_t>(offset) + i * stride + k * size,
@@ -218,6 +241,15 @@ bool ReadAccessor(const Document& doc, std::size_t index, std::size_t components
     if (a.contains("sparse") && !ApplySparse(doc, a["sparse"], where, type, normalized, n, declared, out, why))
         return false;
     return true;
+}
+
+int AccessorComponentType(const Document& doc, std::size_t index, bool& normalized) {
+    normalized = false;
+    const Json& accessors = GetArray(doc.json, "accessors");
+    if (index >= accessors.size() || !accessors[index].is_object()) return 0;
+    const Json& a = accessors[index];
+    normalized = a.contains("normalized") && a["normalized"].is_boolean() && a["normalized"].get<bool>();
+    return static_cast<int>(GetInt(a, "componentType", 0));
 }
 
 Json Num(double v) {
@@ -277,15 +309,57 @@ int AccessorWriter::Indices(const std::vector<uint16_t>& indices) {
     return Push(std::move(j));
 }
 
-void AccessorWriter::Finish() {
+std::size_t AccessorWriter::Finish(int fallback) {
+    std::size_t fallbackLength = 0;
     for (auto& [key, pool] : pools_) {
         if (pool.view < 0) continue;
-        const int written = buf_.AddView(doc_, pool.bytes, key.first, key.second);
         auto& views = doc_["bufferViews"];
-        views[static_cast<std::size_t>(pool.view)] = views[static_cast<std::size_t>(written)];
+        if (!compress_) {
+            const int written = buf_.AddView(doc_, pool.bytes, key.first, key.second);
+            views[static_cast<std::size_t>(pool.view)] = views[static_cast<std::size_t>(written)];
+            views.erase(static_cast<std::size_t>(written));
+            continue;
+        }
+        // Vertex views by their stride; indices as triangles; animation
+        // data, which has no stride, as 4-byte elements.
+        const bool triangles = key.second == kElementArrayBuffer;
+        const std::size_t stride = triangles ? 2 : key.first ? key.first : 4;
+        pool.bytes.resize(Pad4(pool.bytes.size()), 0);
+        std::vector<uint8_t> encoded;
+        std::size_t count = 0;
+        if (triangles) {
+            std::vector<unsigned int> indices(pool.bytes.size() / 2);
+            for (std::size_t i = 0; i < indices.size(); ++i)
+                indices[i] = static_cast<unsigned int>(pool.bytes[2 * i] | pool.bytes[2 * i + 1] << 8);
+            // The padding above may have added a zero index: count only whole triangles.
+            count = indices.size() / 3 * 3;
+            unsigned int top = 0;
+            for (unsigned int i : indices) top = std::max(top, i);
+            encoded.resize(meshopt_encodeIndexBufferBound(count, top + 1));
+            encoded.resize(meshopt_encodeIndexBuffer(encoded.data(), encoded.size(), indices.data(), count));
+            pool.bytes.resize(count * 2);
+        } else {
+            count = pool.bytes.size() / stride;
+            encoded.resize(meshopt_encodeVertexBufferBound(count, stride));
+            encoded.resize(
+                meshopt_encodeVertexBuffer(encoded.data(), encoded.size(), pool.bytes.data(), count, stride));
+        }
+        const int written = buf_.AddView(doc_, encoded);
+        Json ext = views[static_cast<std::size_t>(written)];
         views.erase(static_cast<std::size_t>(written));
+        ext["byteStride"] = stride;
+        ext["count"] = count;
+        ext["mode"] = triangles ? "TRIANGLES" : "ATTRIBUTES";
+        fallbackLength = Pad4(fallbackLength);
+        Json view = {{"buffer", fallback}, {"byteOffset", fallbackLength}, {"byteLength", pool.bytes.size()}};
+        if (key.first) view["byteStride"] = key.first;
+        if (key.second) view["target"] = key.second;
+        view["extensions"]["EXT_meshopt_compression"] = std::move(ext);
+        fallbackLength += pool.bytes.size();
+        views[static_cast<std::size_t>(pool.view)] = std::move(view);
     }
     pools_.clear();
+    return fallbackLength;
 }
 
 // The view of a pool, made when the pool first takes bytes (an empty view is
@@ -351,10 +425,10 @@ AccessorWriter::Placement AccessorWriter::Sparse(const Attribute& a, bool minMax
     p.indicesAt = Align(pool.bytes.size(), ComponentSize(indexType));
     p.valuesAt = Align(p.indicesAt + p.indices.size(), std::max<std::size_t>(component, 1));
     p.json = Head(a, count);
-    Json indicesJson = {{"bufferView", ViewGuess(pool)}, {"componentType", indexType}};
-    if (p.indicesAt) indicesJson["byteOffset"] = p.indicesAt;
-    Json valuesJson = {{"bufferView", ViewGuess(pool)}};
-    if (p.valuesAt) valuesJson["byteOffset"] = p.valuesAt;
+    // byteOffset written even when 0: some readers (three.js before r150,
+    // others still) take a missing one as undefined, not as 0.
+    Json indicesJson = {{"bufferView", ViewGuess(pool)}, {"byteOffset", p.indicesAt}, {"componentType", indexType}};
+    Json valuesJson = {{"bufferView", ViewGuess(pool)}, {"byteOffset", p.valuesAt}};
     p.json["sparse"] = {{"count", moved.size()}, {"indices", indicesJson}, {"values", valuesJson}};
     if (minMax) Bounds(a, p.json);
     p.cost = p.json.dump().size() + (p.valuesAt - pool.bytes.size()) + p.values.size();
@@ -370,7 +444,7 @@ int AccessorWriter::Add(const Attribute& a, bool vertex, bool allowSparse, bool 
     Pool& densePool = PoolOf(stride, vertex ? kArrayBuffer : 0);
     Placement dense = Dense(a, vertex, minMax, densePool);
     int index = -1;
-    Pool* sparsePool = allowSparse ? &PoolOf(0, 0) : nullptr;
+    Pool* sparsePool = allowSparse && !compress_ ? &PoolOf(0, 0) : nullptr;
     std::optional<Placement> sparse;
     if (sparsePool) {
         sparse = Sparse(a, minMax, *sparsePool);

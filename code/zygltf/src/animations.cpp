@@ -103,15 +103,14 @@ bool Exporter::AnimatePart(std::size_t i, const std::vector<std::size_t>& frames
                            Json& channels, Json& samplers) {
     const std::size_t targets = targets_[i];
     if (meshNode_[i] >= 0 && targets) {
-        // One frame's target (or two) at full weight per key: nearly all
-        // zeros, which a sparse accessor leaves out.
+        // One frame's target at full weight per key (none for the first
+        // frame): nearly all zeros, which a sparse accessor leaves out.
         Attribute w{o_.quantized ? kUnsignedByte : kFloat, o_.quantized, 1, {}};
         w.values.assign(frames.size() * targets, 0.0);
         const double full = o_.quantized ? 255.0 : 1.0;
         for (std::size_t k = 0; k < frames.size(); ++k) {
-            const auto [a, b] = frameTargets_[i][std::min(frames[k], frameTargets_[i].size() - 1)];
-            if (a >= 0) w.values[k * targets + static_cast<std::size_t>(a)] = full;
-            if (b >= 0) w.values[k * targets + static_cast<std::size_t>(b)] = full;
+            const std::size_t f = std::min(frames[k], targets);
+            if (f > 0) w.values[k * targets + f - 1] = full;
         }
         channels.push_back({{"sampler", AddSampler(samplers, input, acc_.Data(w, true, false))},
                             {"target", {{"node", meshNode_[i]}, {"path", "weights"}}}});

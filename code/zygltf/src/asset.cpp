@@ -15,8 +15,12 @@ constexpr uint32_t kChunkJson = 0x4E4F534A;  // "JSON"
 constexpr uint32_t kChunkBin = 0x004E4942;   // "BIN\0"
 constexpr std::size_t kGlbHeader = 12;
 constexpr std::size_t kChunkHeader = 8;
-// Largest buffer file beside a .gltf that an import reads.
-constexpr std::size_t kMaxExternalBufferBytes = std::size_t{1} << 30;
+// Largest buffer file beside a .gltf that an import reads: far above the
+// vertex data of the largest MD3 an import writes.
+constexpr std::size_t kMaxExternalBufferBytes = std::size_t{64} << 20;
+// Deepest nesting of arrays and objects read: the parser recurses once a
+// level, so a file of brackets alone could otherwise exhaust the stack.
+constexpr std::size_t kMaxJsonDepth = 512;
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const Json kEmptyArray = Json::array();
 
@@ -28,6 +32,30 @@ uint32_t GetU32(std::span<const uint8_t> b, std::size_t at) {
     uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(b[at + static_cast<std::size_t>(i)]) << (8 * i);
     return v;
+}
+
+// False with `why` set when `text` nests arrays and objects deeper than
+// kMaxJsonDepth (brackets inside strings aside).
+bool ShallowEnough(std::span<const uint8_t> text, std::string& why) {
+    std::size_t depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const uint8_t c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth)
+                return why = "the glTF JSON nests deeper than " + std::to_string(kMaxJsonDepth) + " levels", false;
+        } else if ((c == ']' || c == '}') && depth) {
+            --depth;
+        }
+    }
+    return true;
 }
 
 // The JSON and binary chunks of a .glb. False with `why` set when the
@@ -53,6 +81,7 @@ bool ReadGlb(std::span<const uint8_t> bytes, Json& json, std::optional<std::span
         const auto chunk = glb.subspan(at, size);
         if (first) {
             if (type != kChunkJson) return why = "the first .glb chunk is not JSON", false;
+            if (!ShallowEnough(chunk, why)) return false;
             json = Json::parse(chunk.begin(), chunk.end());
         } else if (type == kChunkBin && !bin) {
             bin = chunk;
@@ -62,6 +91,45 @@ bool ReadGlb(std::span<const uint8_t> bytes, Json& json, std::optional<std::span
     }
     if (first) return why = "a .glb without a JSON chunk", false;
     return true;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The relative name a buffer's file URI gives, percent-decoded, with '/'
+// between its parts. False for a URI that could name anything outside the
+// glTF's own folder, whichever separator it spells: a root, a drive or a
+// scheme (any ':'), a part "..", a control byte, or a bad escape.
+bool FileBeside(const std::string& uri, std::string& name) {
+    std::string decoded;
+    for (std::size_t i = 0; i < uri.size(); ++i) {
+        if (uri[i] != '%') {
+            decoded += uri[i];
+            continue;
+        }
+        const int hi = i + 2 < uri.size() ? HexDigit(uri[i + 1]) : -1;
+        const int lo = hi >= 0 ? HexDigit(uri[i + 2]) : -1;
+        if (lo < 0) return false;
+        decoded += static_cast<char>(hi * 16 + lo);
+        i += 2;
+    }
+    name.clear();
+    std::size_t start = 0;
+    while (start <= decoded.size()) {
+        std::size_t end = decoded.find_first_of("/\\", start);
+        if (end == std::string::npos) end = decoded.size();
+        const std::string part = decoded.substr(start, end - start);
+        if (part.empty() || part == "..") return false;
+        if (part != ".") name += (name.empty() ? "" : "/") + part;
+        start = end + 1;
+    }
+    for (const char c : decoded)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == ':') return false;
+    return !name.empty();
 }
 
 // The bytes a buffer's "uri" names: a base64 data URI or a file beside the
@@ -78,19 +146,13 @@ bool ReadUri(const std::string& uri, const ExternalFiles& files, const std::stri
         return true;
     }
     if (!files.content) return why = where + ": an external file in a .glb read from memory", false;
-    bool up = uri.empty() || uri[0] == '/' || uri[0] == '\\' || uri.find(':') != std::string::npos;
-    for (std::size_t start = 0; start <= uri.size() && !up;) {
-        std::size_t end = uri.find_first_of("/\\", start);
-        if (end == std::string::npos) end = uri.size();
-        up = uri.compare(start, end - start, "..") == 0;
-        start = end + 1;
-    }
-    if (up) return why = where + ": uri \"" + uri + "\" leaves the file's folder", false;
+    std::string name;
+    if (!FileBeside(uri, name)) return why = where + ": uri \"" + uri + "\" leaves the file's folder", false;
     // A source reads regular files of a bounded size only, so a buffer that
     // names a FIFO or a device cannot stall the import.
     zymd3::Findings findings;
-    const std::string name = files.folder.empty() ? uri : files.folder + "/" + uri;
-    auto bytes = files.content->Read(name, kMaxExternalBufferBytes, findings);
+    auto bytes =
+        files.content->Read(files.folder.empty() ? name : files.folder + "/" + name, kMaxExternalBufferBytes, findings);
     if (!bytes) {
         const zymd3::Finding* f = zymd3::FirstError(findings);
         return why = where + ": cannot read \"" + uri + "\": " + (f ? f->message : "no such file"), false;
@@ -257,6 +319,7 @@ bool ReadDocument(std::span<const uint8_t> bytes, const ExternalFiles& files, Do
         if (bytes.size() >= 4 && GetU32(bytes, 0) == kGlbMagic) {
             if (!ReadGlb(bytes, doc.json, bin, why)) return false;
         } else {
+            if (!ShallowEnough(bytes, why)) return false;
             doc.json = Json::parse(bytes.begin(), bytes.end());
         }
         if (!doc.json.is_object()) return why = "the glTF JSON is not an object", false;

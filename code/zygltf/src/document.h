@@ -51,11 +51,18 @@ bool ReadDocument(std::span<const uint8_t> bytes, const ExternalFiles& files, Do
 // Decodes accessor `index` into `out`: count × components values, as
 // floats; normalized integers are mapped to [-1, 1] or [0, 1], others kept as
 // their values. Sparse substitutions are applied; an accessor without a
-// buffer view starts as zeros. False with `why` set when the accessor or
-// its views do not fit the buffers, or its components are not `components`
-// (0: any). Throws Malformed for fields of the wrong kind.
-bool ReadAccessor(const Document& doc, std::size_t index, std::size_t components, std::vector<float>& out,
-                  std::size_t& count, std::string& why);
+// buffer view starts as zeros. False with `why` set when
+// the accessor or its views do not fit the buffers, a stride is shorter than
+// an element, an accessor without a view counts more than 2^20 elements, it
+// holds more than `maxValues` values (checked before anything is allocated),
+// or its components are not `components` (0: any). Throws Malformed for fields of the wrong kind.
+bool ReadAccessor(const Document& doc, std::size_t index, std::size_t components, std::size_t maxValues,
+                  std::vector<float>& out, std::size_t& count, std::string& why);
+
+// The componentType of accessor `index` and whether it is normalized; 0
+// (and false) when the accessor does not exist. Throws Malformed for a
+// componentType that is no integer.
+int AccessorComponentType(const Document& doc, std::size_t index, bool& normalized);
 
 // The one binary buffer of an exported file, grown by appending views.
 class BufferWriter {

@@ -18,6 +18,9 @@
 
 namespace zygltf {
 
+// Decoded image pixels one export may spend in all.
+inline constexpr long long kMaxExportPixels = 1ll << 26;
+
 class Exporter {
 public:
     Exporter(const std::vector<ScenePart>& parts, const ExportOptions& o, ExportOutput& out, zymd3::Findings& findings)
@@ -39,9 +42,8 @@ private:
     bool Primitive(std::size_t index, const zymd3::Surface& s, Json& prim, std::string& why);
     void PrimitiveMaterial(std::size_t index, const zymd3::Surface& s, Json& prim);
     Attribute Positions(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>* base);
-    Attribute Normals(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>* base, int piece = 0);
+    Attribute Normals(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>* base);
     std::array<int, 3> CachedByteNormal(uint16_t packed);
-    bool NormalOverflows(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>& base);
 
     // materials.cpp
     int Material(const std::string& shader);
@@ -66,12 +68,11 @@ private:
     std::size_t part_ = 0;  // the part being built
     std::vector<std::string> variantNames_;
     std::map<std::string, int> materials_, textures_;
+    long long pixelsLeft_ = kMaxExportPixels;  // decoded image pixels this export may still spend
     std::vector<int> partNode_, meshNode_;
     std::vector<std::vector<int>> tagNodes_;
     std::vector<std::size_t> targets_;
-    AccessorWriter acc_{doc_, buf_};
-    // Per part and frame: its morph target and the second one (or -1).
-    std::vector<std::vector<std::pair<int, int>>> frameTargets_;
+    AccessorWriter acc_{doc_, buf_, o_.compress};
     bool usedQuantization_ = false;
     std::vector<std::optional<std::array<int, 3>>> byteNormals_;
 };

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "importer.h"
+#include "merge.h"
+#include "zymd3/check.h"
 #include "zymd3/text.h"
 
 namespace zygltf {
@@ -26,16 +28,29 @@ bool IsNode(const Json& j, std::size_t count) {
     return j.is_number_integer() && j.get<long long>() >= 0 && j.get<unsigned long long>() < count;
 }
 
+// Most nodes read: a model has at most 32 surfaces and 16 tags; this leaves
+// room for any skeleton while a file of empty nodes cannot ask for a pose,
+// a matrix and a child list for each of millions.
+constexpr std::size_t kMaxNodes = 1 << 16;
+// Most values decoded from the accessors of one file, all reads together
+// (64 MiB of floats): a file that names one accessor a thousand times is
+// refused before its copies outgrow memory.
+constexpr std::size_t kMaxDecodedValues = std::size_t{1} << 24;
+
 }  // namespace
 
 bool Importer::Read(std::size_t accessor, std::size_t components, std::vector<float>& v, std::size_t& count,
                     std::string& why) {
-    return ReadAccessor(a_, accessor, components, v, count, why);
+    if (!ReadAccessor(a_, accessor, components, kMaxDecodedValues - decoded_, v, count, why)) return false;
+    decoded_ += v.size();
+    return true;
 }
 
 bool Importer::ReadNodes(std::string& why) {
     const Json& nodes = GetArray(doc_, "nodes");
     nodeCount_ = nodes.size();
+    if (nodeCount_ > kMaxNodes)
+        return Fail(why, std::to_string(nodeCount_) + " nodes, an import reads at most " + std::to_string(kMaxNodes));
     rest_.resize(nodeCount_);
     children_.resize(nodeCount_);
     parent_.assign(nodeCount_, -1);
@@ -147,8 +162,13 @@ bool Importer::ReadPrimitives(std::string& why) {
             return Fail(why, "node " + std::to_string(n) + " names a mesh that does not exist");
         const Json& mesh = meshes[static_cast<std::size_t>(mi)];
         const auto& prims = GetArray(mesh, "primitives");
-        for (std::size_t pi = 0; pi < prims.size(); ++pi)
+        for (std::size_t pi = 0; pi < prims.size(); ++pi) {
+            // Refused before the next one's data is read.
+            if (prims_.size() >= static_cast<std::size_t>(zymd3::kMaxSurfaces))
+                return Fail(why, "more than " + std::to_string(zymd3::kMaxSurfaces) + " surfaces, the format holds " +
+                                     std::to_string(zymd3::kMaxSurfaces));
             if (!ReadPrimitive(n, mesh, mi, pi, why)) return false;
+        }
     }
     return true;
 }
@@ -197,6 +217,15 @@ bool Importer::ReadAttributes(const Json& pj, Primitive& p, const std::string& w
         if (c2 != count) return Fail(why, where + ": " + what + " count differs from POSITION");
         return true;
     };
+    // Joint indices are integers by the format; a float (NaN, -1, 1e30) has no
+    // joint to name.
+    if (at.contains("JOINTS_0")) {
+        bool normalized = false;
+        const int type = AccessorComponentType(a_, static_cast<std::size_t>(GetInt(at, "JOINTS_0", -1)), normalized);
+        if ((type != kUnsignedByte && type != kUnsignedShort) || normalized)
+            return Fail(why, where + ": JOINTS_0 of component type " + std::to_string(type) +
+                                 ", unsigned bytes or shorts are read");
+    }
     if (!same(at, "NORMAL", 3, p.normal, "NORMAL") || !same(at, "TEXCOORD_0", 2, p.texcoord, "TEXCOORD_0") ||
         !same(at, "JOINTS_0", 4, p.joints, "JOINTS_0") || !same(at, "WEIGHTS_0", 4, p.weights, "WEIGHTS_0"))
         return false;
@@ -215,6 +244,11 @@ bool Importer::ReadTriangles(const Json& pj, Primitive& p, const std::string& wh
     if (pj.contains("indices")) {
         std::vector<float> raw;
         std::size_t k = 0;
+        bool normalized = false;
+        const int type = AccessorComponentType(a_, static_cast<std::size_t>(GetInt(pj, "indices", -1)), normalized);
+        if ((type != kUnsignedByte && type != kUnsignedShort && type != kUnsignedInt) || normalized)
+            return Fail(why,
+                        where + ": indices of component type " + std::to_string(type) + ", unsigned integers are read");
         if (!Read(static_cast<std::size_t>(GetInt(pj, "indices", -1)), 1, raw, k, why)) return false;
         for (float f : raw) {
             if (!(f >= 0) || f >= static_cast<float>(p.count))
@@ -224,6 +258,20 @@ bool Importer::ReadTriangles(const Json& pj, Primitive& p, const std::string& wh
         }
     } else {
         for (std::size_t k = 0; k < p.count; ++k) idx.push_back(static_cast<uint32_t>(k));
+    }
+    // This library's export merges vertices equal in every frame; the file's
+    // own order and corners come back.
+    if (mode == 4 && p.extras.is_object() && p.extras.contains("md3Duplicates")) {
+        std::vector<std::pair<std::vector<float>*, std::size_t>> attrs{
+            {&p.position, 3}, {&p.normal, 3}, {&p.texcoord, 2}, {&p.joints, 4}, {&p.weights, 4}};
+        for (auto* targets : {&p.targetPosition, &p.targetNormal})
+            for (auto& t : *targets) attrs.emplace_back(&t, 3);
+        std::string reason;
+        if (!RestoreDuplicates(p.extras["md3Duplicates"], p.count, attrs, idx, reason))
+            return Fail(why, where + ": " + reason);
+        if (p.count > static_cast<std::size_t>(zymd3::kMaxVertices))
+            return Fail(why, where + ": " + std::to_string(p.count) + " vertices, the format holds " +
+                                 std::to_string(zymd3::kMaxVertices));
     }
     auto add = [&](uint32_t a, uint32_t b, uint32_t c) {
         // glTF winds counter-clockwise, the file clockwise.
@@ -255,7 +303,8 @@ bool Importer::ReadTriangles(const Json& pj, Primitive& p, const std::string& wh
 // check to refuse.
 std::string Importer::UniqueName(const std::string& name) {
     std::string pick = name;
-    for (int k = 2; taken_.count(zymd3::Lower(pick)); ++k) {
+    int& next = nextSuffix_.try_emplace(zymd3::Lower(name), 2).first->second;
+    for (int& k = next; taken_.count(zymd3::Lower(pick)); ++k) {
         std::string suffix(1, '_');
         suffix += std::to_string(k);
         pick = name;
@@ -326,7 +375,15 @@ std::optional<zymd3::Model> ImportModel(std::span<const uint8_t> bytes, const Im
     zymd3::Model model;
     try {
         Importer importer(doc, options);
-        if (importer.Run(model, why)) return model;
+        if (importer.Run(model, why)) {
+            // What an import gives must load and check clean: the file's own
+            // data (a scale, a carried block, flags) could make one that
+            // does not, whatever the frames are.
+            const zymd3::Report report = zymd3::Check(zymd3::Write(model));
+            const zymd3::Finding* error = zymd3::FirstError(report.findings);
+            if (!error) return model;
+            why = "the MD3 made would not pass check: " + error->code + ": " + error->message;
+        }
     } catch (const std::exception& e) {
         why = std::string("malformed glTF: ") + e.what();
     }

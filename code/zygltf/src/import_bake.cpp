@@ -10,7 +10,22 @@
 namespace zygltf {
 namespace {
 
+// A tag's name: the one this library's export keeps in extras (its node
+// name carries the part's label to be unique), else the node's.
+std::string TagName(const Json& node) {
+    if (node.contains("extras") && node["extras"].is_object()) {
+        const std::string kept = StringAt(node["extras"], "tag");
+        if (!kept.empty()) return kept;
+    }
+    return StringAt(node, "name");
+}
+
 constexpr std::size_t kMaxFrames = zymd3::kMaxFrames;
+// Largest MD3 an import makes, and the most work its baking may take (about
+// one unit a vertex, morph target and joint of each frame): any file either
+// bakes within a few seconds and a bounded memory, or is refused before.
+constexpr std::size_t kMaxModelBytes = std::size_t{32} << 20;
+constexpr std::size_t kMaxBakeWork = std::size_t{1} << 26;
 
 std::string TooLong(const std::string& what, std::size_t size) {
     return what + ": " + std::to_string(size) + " characters, the format holds 63";
@@ -52,7 +67,7 @@ bool Importer::Run(zymd3::Model& out, std::string& why) {
     if (!ModelExtras(m, md3, why)) return false;
     const double unitScale = static_cast<double>(m.scale ? *m.scale : 1.0f) * zymd3::kCoordUnit;
     std::vector<std::size_t> tagNodes;
-    if (!CheckLimits(tagNodes, why)) return false;
+    if (!CheckLimits(tagNodes, why) || !CheckCost(samples.size(), tagNodes.size(), why)) return false;
     for (const Primitive& p : prims_) {
         zymd3::Surface s;
         if (!MakeSurface(p, s, why)) return false;
@@ -74,13 +89,22 @@ bool Importer::Run(zymd3::Model& out, std::string& why) {
 // after another; a file without animations gives its rest pose.
 bool Importer::SampleTimes(std::vector<std::pair<int, double>>& samples, std::string& why) {
     for (std::size_t ai = 0; ai < anims_.size() && samples.size() <= kMaxFrames; ++ai) {
+        // Only as many distinct times as could still be frames are kept.
         std::set<float> times;
-        for (const auto& s : anims_[ai].samplers) times.insert(s.input.begin(), s.input.end());
-        if (times.empty()) continue;
+        bool any = false;
+        float first = 0.0f, last = 0.0f;
+        for (const auto& s : anims_[ai].samplers)
+            for (const float t : s.input) {
+                first = any ? std::min(first, t) : t;
+                last = any ? std::max(last, t) : t;
+                any = true;
+                if (!o_.fps && times.size() <= kMaxFrames) times.insert(t);
+            }
+        if (!any) continue;
         if (o_.fps) {
-            const double end = *times.rbegin();
+            const double end = last;
             const double step = 1.0 / static_cast<double>(*o_.fps);
-            for (double t = *times.begin(); t <= end + 1e-9 && samples.size() <= kMaxFrames; t += step)
+            for (double t = first; t <= end + 1e-9 && samples.size() <= kMaxFrames; t += step)
                 samples.emplace_back(static_cast<int>(ai), t);
         } else {
             for (float t : times) {
@@ -112,7 +136,13 @@ bool Importer::ModelExtras(zymd3::Model& m, Json& md3, std::string& why) {
         m.flags = static_cast<int32_t>(GetInt(md3, "flags", 0));
         m.skinCount = static_cast<int32_t>(GetInt(md3, "skinCount", 0));
         if (md3.contains("scale") && md3["scale"].is_object()) {
-            const auto scale = static_cast<float>(GetNumber(md3["scale"], "value", 1.0));
+            // The block as an export wrote it, or none: a block of another
+            // ident is no scale the file could have held.
+            const Json& block = md3["scale"];
+            if (StringAt(block, "ident", "IDP4") != "IDP4" || GetInt(block, "reserved", 0) != 0)
+                return Fail(why, "extras: the \"IDP4\" block has ident \"" + StringAt(block, "ident") +
+                                     "\" and reserved " + std::to_string(GetInt(block, "reserved", 0)));
+            const auto scale = static_cast<float>(GetNumber(block, "value", 1.0));
             if (!(scale > 0.0f) || !std::isfinite(scale))
                 return Fail(why, "extras: \"IDP4\" scale " + std::to_string(scale) + " is not positive");
             m.scale = scale;
@@ -122,6 +152,11 @@ bool Importer::ModelExtras(zymd3::Model& m, Json& md3, std::string& why) {
             e.word = static_cast<uint32_t>(GetInt(md3["idp5"], "word", 0));
             auto data = Base64Decode(StringAt(md3["idp5"], "data"));
             if (!data) return Fail(why, "extras: the \"IDP5\" block is not base64");
+            // A size given must be the block's own: header and data.
+            const long long size = GetInt(md3["idp5"], "size", static_cast<long long>(12 + data->size()));
+            if (size != static_cast<long long>(12 + data->size()))
+                return Fail(why, "extras: the \"IDP5\" block says " + std::to_string(size) + " bytes, it holds " +
+                                     std::to_string(12 + data->size()));
             e.data = std::move(*data);
             m.extra = std::move(e);
         }
@@ -137,14 +172,43 @@ bool Importer::CheckLimits(std::vector<std::size_t>& tagNodes, std::string& why)
             why, std::to_string(prims_.size()) + " surfaces, the format holds " + std::to_string(zymd3::kMaxSurfaces));
     const Json& nodes = GetArray(doc_, "nodes");
     for (std::size_t n : order_)
-        if (zymd3::Lower(StringAt(nodes[n], "name")).rfind("tag_", 0) == 0) tagNodes.push_back(n);
+        if (zymd3::Lower(TagName(nodes[n])).rfind("tag_", 0) == 0) tagNodes.push_back(n);
     if (tagNodes.size() > static_cast<std::size_t>(zymd3::kMaxTags))
         return Fail(why,
                     std::to_string(tagNodes.size()) + " tags, the format holds " + std::to_string(zymd3::kMaxTags));
     for (std::size_t n : tagNodes) {
-        const std::string name = StringAt(nodes[n], "name");
+        const std::string name = TagName(nodes[n]);
         if (name.size() > zymd3::kMaxName) return Fail(why, TooLong("tag \"" + name + "\"", name.size()));
     }
+    return true;
+}
+
+// The size of the MD3 the frames would make and the work of baking them,
+// each against its bound, before any frame is baked.
+bool Importer::CheckCost(std::size_t frames, std::size_t tags, std::string& why) {
+    std::size_t bytes = 108 + frames * (56 + tags * 112);
+    std::size_t perFrame = 0;
+    const Json& nodes = GetArray(doc_, "nodes");
+    for (std::size_t n = 0; n < nodeCount_; ++n) {
+        perFrame += 64;
+        if (nodes[n].contains("weights") && nodes[n]["weights"].is_array()) perFrame += nodes[n]["weights"].size();
+    }
+    for (const Animation& a : anims_)
+        for (const Channel& c : a.channels) perFrame += 16 + a.samplers[c.sampler].width;
+    for (const Primitive& p : prims_) {
+        bytes += 108 + 68 + p.triangles.size() * 12 + p.count * (8 + frames * 8);
+        // Targets of weight 0 cost nothing (Bake skips them); the others are
+        // counted frame by frame as they are baked.
+        perFrame += p.count * (4 + (p.joints.empty() ? 0 : 16)) + p.targetPosition.size();
+    }
+    if (bytes > kMaxModelBytes)
+        return Fail(why, std::to_string(frames) + " frames make an MD3 of " + std::to_string(bytes) +
+                             " bytes, an import writes at most " + std::to_string(kMaxModelBytes));
+    work_ = 0;
+    if (frames && perFrame > kMaxBakeWork / frames)
+        return Fail(why, std::to_string(frames) + " frames of " + std::to_string(perFrame) +
+                             " units of work each (vertices, morph targets, joints, nodes), an import bakes at most " +
+                             std::to_string(kMaxBakeWork));
     return true;
 }
 
@@ -195,7 +259,7 @@ bool Importer::BakeFrames(const std::vector<std::pair<int, double>>& samples, co
         for (std::size_t n : tagNodes) {
             const Mat& w = world[n];
             zymd3::Tag t;
-            t.name = StringAt(nodes[n], "name");
+            t.name = TagName(nodes[n]);
             t.origin = {static_cast<float>(w[12]), static_cast<float>(w[13]), static_cast<float>(w[14])};
             for (std::size_t k = 0; k < 3; ++k) {
                 const V3 axis = Normalized({w[k * 4], w[k * 4 + 1], w[k * 4 + 2]});
@@ -237,8 +301,9 @@ void Importer::Evaluate(int anim, double t, std::vector<Mat>& world, std::vector
         }
     }
     world.assign(nodeCount_, Identity());
-    // glTF's y up to the file's z up: (x, y, z) -> (x, -z, y).
-    const Mat toFile = {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    // glTF's axes (z front, y up) to the file's (x front, z up): (x, y, z) ->
+    // (z, x, y), the turn an export makes undone exactly.
+    const Mat toFile = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1};
     for (std::size_t n : order_) {
         const Pose& p = pose[n];
         const Mat local = p.matrix ? *p.matrix : Trs(p.t, p.r, p.s);
@@ -250,20 +315,34 @@ void Importer::Evaluate(int anim, double t, std::vector<Mat>& world, std::vector
 bool Importer::Bake(const Primitive& p, const std::vector<Mat>& world, const std::vector<std::vector<double>>& weights,
                     double unitScale, std::size_t f, zymd3::Surface& s, std::string& why) {
     const std::vector<double>& w = weights[p.node];
+    // Only the targets this frame weighs in are walked for each vertex, and
+    // their work is held to the bound with everything baked before.
+    std::vector<std::size_t> active;
+    for (std::size_t t = 0; t < p.targetPosition.size() && t < w.size(); ++t)
+        if (w[t] != 0.0) active.push_back(t);
+    work_ += p.count * (4 + active.size());
+    if (work_ > kMaxBakeWork)
+        return Fail(why, "surface \"" + p.name + "\": frame " + std::to_string(f) + " takes the bake past " +
+                             std::to_string(kMaxBakeWork) + " units of work (vertices times morph targets weighed in)");
     std::vector<zymd3::Vertex> frame(p.count);
     const Skin* skin = p.joints.empty() ? nullptr : &skins_.at(p.node);
     const double factor = static_cast<double>(o_.scale) / unitScale;
+    // The morphed positions and normals of every vertex, one target at a time
+    // over contiguous arrays (each vertex sums its targets in their order).
+    std::vector<double> morphed(p.position.begin(), p.position.end());
+    std::vector<double> normals(p.count * 3, 0.0);
+    for (std::size_t v = 0; v < p.count; ++v) normals[v * 3 + 2] = 1.0;
+    if (!p.normal.empty()) normals.assign(p.normal.begin(), p.normal.end());
+    for (const std::size_t t : active) {
+        const double wt = w[t];
+        if (!p.targetPosition[t].empty())
+            for (std::size_t i = 0, n = morphed.size(); i < n; ++i) morphed[i] += wt * p.targetPosition[t][i];
+        if (!p.targetNormal[t].empty())
+            for (std::size_t i = 0, n = normals.size(); i < n; ++i) normals[i] += wt * p.targetNormal[t][i];
+    }
     for (std::size_t v = 0; v < p.count; ++v) {
-        V3 pos{p.position[v * 3], p.position[v * 3 + 1], p.position[v * 3 + 2]};
-        V3 nor{0, 0, 1};
-        if (!p.normal.empty()) nor = {p.normal[v * 3], p.normal[v * 3 + 1], p.normal[v * 3 + 2]};
-        for (std::size_t t = 0; t < p.targetPosition.size() && t < w.size(); ++t) {
-            if (w[t] == 0.0) continue;
-            for (std::size_t k = 0; k < 3; ++k) {
-                if (!p.targetPosition[t].empty()) pos[k] += w[t] * p.targetPosition[t][v * 3 + k];
-                if (!p.targetNormal[t].empty()) nor[k] += w[t] * p.targetNormal[t][v * 3 + k];
-            }
-        }
+        const V3 pos{morphed[v * 3], morphed[v * 3 + 1], morphed[v * 3 + 2]};
+        const V3 nor{normals[v * 3], normals[v * 3 + 1], normals[v * 3 + 2]};
         Mat m = world[p.node];
         if (skin) {
             Mat sum{};

@@ -71,6 +71,7 @@ private:
     bool SampleTimes(std::vector<std::pair<int, double>>& samples, std::string& why);
     bool ModelExtras(zymd3::Model& m, Json& md3, std::string& why);
     bool CheckLimits(std::vector<std::size_t>& tagNodes, std::string& why);
+    bool CheckCost(std::size_t frames, std::size_t tags, std::string& why);
     bool MakeSurface(const Primitive& p, zymd3::Surface& s, std::string& why);
     void Evaluate(int anim, double t, std::vector<Mat>& world, std::vector<std::vector<double>>& weights);
     bool BakeFrames(const std::vector<std::pair<int, double>>& samples, const std::vector<std::size_t>& tagNodes,
@@ -90,6 +91,11 @@ private:
     std::vector<Primitive> prims_;
     std::map<std::size_t, Skin> skins_;
     std::set<std::string> taken_;  // surface names given, lower case
+    // Per name asked of UniqueName (lower case), the first suffix not yet
+    // tried: names are only ever added, so none below it is free again.
+    std::map<std::string, int> nextSuffix_;
+    std::size_t decoded_ = 0;  // values decoded from accessors so far
+    std::size_t work_ = 0;     // units of bake work done so far
 };
 
 // False with `why` set to `text`, for `return Fail(why, ...)`.

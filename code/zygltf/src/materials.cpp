@@ -11,11 +11,9 @@
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STBI_WRITE_NO_STDIO
 // A system header: its own warnings are not ours.
+#include <png.h>
 #include <stb/stb_image.h>
-#include <stb/stb_image_write.h>
 
 namespace zygltf {
 namespace {
@@ -29,16 +27,39 @@ struct Picture {
     std::string mime;
 };
 
-void AppendBytes(void* context, void* data, int size) {
-    auto* out = static_cast<std::vector<uint8_t>*>(context);
-    const auto* p = static_cast<const uint8_t*>(data);
-    out->insert(out->end(), p, p + size);
+// PNG bytes of 8-bit pixels of `channels` (1 to 4) through libpng: zlib
+// takes a tenth of the time stb's own compressor does for the same size,
+// and most of a small model's export is its image.
+bool EncodePng(const unsigned char* pixels, int w, int h, int channels, std::vector<uint8_t>& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    static constexpr png_uint_32 kFormats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+    image.format = kFormats[channels - 1];
+    image.flags = PNG_IMAGE_FLAG_FAST;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) {
+        png_image_free(&image);
+        return false;
+    }
+    out.resize(size);
+    const bool ok = png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr) != 0;
+    png_image_free(&image);
+    out.resize(ok ? size : 0);
+    return ok;
 }
 
 // The file's bytes as they go into a glTF: PNG and JPEG as they are, any
 // other image (TGA) decoded and written as PNG. No value for a file that
 // will not read or decode.
-std::optional<Picture> LoadPicture(const zymd3::ContentSource& source, const std::string& file) {
+// Images past these are refused before they are decoded: the game's own
+// largest side, and a pixel count per image and per export that keeps a
+// small hostile pack from costing gigabytes (kMaxExportPixels).
+constexpr int kMaxImageSide = 8192;
+constexpr long long kMaxImagePixels = 1ll << 24;
+
+std::optional<Picture> LoadPicture(const zymd3::ContentSource& source, const std::string& file, long long& pixelsLeft) {
     zymd3::Findings ignored;
     auto bytes = source.Read(file, kImageLimit, ignored);
     if (!bytes || bytes->size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
@@ -50,10 +71,16 @@ std::optional<Picture> LoadPicture(const zymd3::ContentSource& source, const std
     if (endsWith(".png")) return Picture{std::move(*bytes), "image/png"};
     if (endsWith(".jpg") || endsWith(".jpeg")) return Picture{std::move(*bytes), "image/jpeg"};
     int w = 0, h = 0, c = 0;
+    if (!stbi_info_from_memory(bytes->data(), static_cast<int>(bytes->size()), &w, &h, &c) || w <= 0 || h <= 0 ||
+        w > kMaxImageSide || h > kMaxImageSide)
+        return std::nullopt;
+    const long long count = static_cast<long long>(w) * h;
+    if (count > kMaxImagePixels || count > pixelsLeft) return std::nullopt;
+    pixelsLeft -= count;
     unsigned char* pixels = stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &w, &h, &c, 0);
     if (!pixels) return std::nullopt;
     Picture pic{{}, "image/png"};
-    const int ok = stbi_write_png_to_func(AppendBytes, &pic.bytes, w, h, c, pixels, w * c);
+    const bool ok = c >= 1 && c <= 4 && EncodePng(pixels, w, h, c, pic.bytes);
     stbi_image_free(pixels);
     if (!ok) return std::nullopt;
     return pic;
@@ -100,7 +127,7 @@ int Exporter::Texture(const std::string& imageName) {
     if (!file) return -1;
     const std::string key = zymd3::Lower(*file);
     if (auto it = textures_.find(key); it != textures_.end()) return it->second;
-    auto pic = LoadPicture(*source, *file);
+    auto pic = LoadPicture(*source, *file, pixelsLeft_);
     if (!pic) return -1;
     Json entry = {{"name", Stem(image)}};
     if (o_.binary) {

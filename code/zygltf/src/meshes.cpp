@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "exporter.h"
+#include "merge.h"
 #include "zymd3/text.h"
 
 namespace zygltf {
@@ -96,31 +97,34 @@ bool Exporter::Primitive(std::size_t index, const zymd3::Surface& s, Json& prim,
         if (frame.size() != count) return why = where + ": frames of different vertex counts", false;
     std::vector<uint16_t> indices;
     if (!Indices(s, count, where, indices, why)) return false;
-    const Attribute position = Positions(s.frames[0], nullptr), normal = Normals(s.frames[0], nullptr);
+    const MergedVertices merged = MergeVertices(s, indices);
+    std::vector<std::vector<zymd3::Vertex>> frames(s.frames.size());
+    for (std::size_t f = 0; f < s.frames.size(); ++f) {
+        frames[f].reserve(merged.kept.size());
+        for (uint32_t i : merged.kept) frames[f].push_back(s.frames[f][i]);
+    }
+    const Attribute position = Positions(frames[0], nullptr), normal = Normals(frames[0], nullptr);
     Attribute st{kFloat, false, 2, {}};
-    for (const auto& c : s.texCoords) {
-        st.values.push_back(c.s);
-        st.values.push_back(c.t);
+    for (uint32_t i : merged.kept) {
+        st.values.push_back(s.texCoords[i].s);
+        st.values.push_back(s.texCoords[i].t);
     }
     const auto base = acc_.Interleaved({&position, &normal, &st}, {true, false, false});
     prim["attributes"] = {{"POSITION", base[0]}, {"NORMAL", base[1]}, {"TEXCOORD_0", base[2]}};
-    prim["indices"] = acc_.Indices(indices);
-    const auto& slots = frameTargets_[index];
-    if (targets_[index]) {
+    prim["indices"] = acc_.Indices(merged.indices);
+    if (const std::size_t targets = targets_[index]) {
+        // A surface with fewer frames than the part holds its last.
         Json list = Json::array();
-        for (std::size_t f = 1; f < slots.size(); ++f) {
-            const auto& frame = s.frames[std::min(f, s.frames.size() - 1)];
-            const bool split = slots[f].second >= 0;
-            list.push_back({{"POSITION", acc_.Vertex(Positions(frame, &s.frames[0]), true, true)},
-                            {"NORMAL", acc_.Vertex(Normals(frame, &s.frames[0], split ? 1 : 0), true, false)}});
-            if (split)
-                list.push_back({{"POSITION", acc_.Vertex(Positions(s.frames[0], &s.frames[0]), true, true)},
-                                {"NORMAL", acc_.Vertex(Normals(frame, &s.frames[0], 2), true, false)}});
+        for (std::size_t f = 1; f <= targets; ++f) {
+            const auto& frame = frames[std::min(f, frames.size() - 1)];
+            list.push_back({{"POSITION", acc_.Vertex(Positions(frame, &frames[0]), true, true)},
+                            {"NORMAL", acc_.Vertex(Normals(frame, &frames[0]), true, false)}});
         }
         prim["targets"] = list;
     }
     PrimitiveMaterial(index, s, prim);
     prim["extras"] = SurfaceExtras(s);
+    if (!merged.duplicates.empty()) prim["extras"]["md3Duplicates"] = merged.duplicates;
     return true;
 }
 
@@ -185,21 +189,8 @@ std::array<int, 3> Exporter::CachedByteNormal(uint16_t packed) {
     return *slot;
 }
 
-bool Exporter::NormalOverflows(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>& base) {
-    for (std::size_t i = 0; i < frame.size() && i < base.size(); ++i) {
-        const auto n = CachedByteNormal(frame[i].normal);
-        const auto b = CachedByteNormal(base[i].normal);
-        for (std::size_t k = 0; k < 3; ++k)
-            if (std::abs(n[k] - b[k]) > 127) return true;
-    }
-    return false;
-}
-
-// Normals of `frame`, or their deltas to `base` for a morph target. piece 1:
-// the deltas clamped to one unit; piece 2: what the clamp left out
-// (quantized only).
-Attribute Exporter::Normals(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>* base,
-                            int piece) {
+// Normals of `frame`, or their deltas to `base` for a morph target.
+Attribute Exporter::Normals(const std::vector<zymd3::Vertex>& frame, const std::vector<zymd3::Vertex>* base) {
     Attribute a;
     a.values.reserve(frame.size() * 3);
     if (!o_.quantized) {
@@ -218,10 +209,7 @@ Attribute Exporter::Normals(const std::vector<zymd3::Vertex>& frame, const std::
         const auto n = CachedByteNormal(frame[i].normal);
         const auto b = base ? CachedByteNormal((*base)[i].normal) : std::array<int, 3>{0, 0, 0};
         for (std::size_t k = 0; k < 3; ++k) {
-            int d = n[k] - b[k];
-            const int clamped = std::clamp(d, -127, 127);
-            if (piece == 1) d = clamped;
-            if (piece == 2) d -= clamped;
+            const int d = n[k] - b[k];
             fitsByte = fitsByte && d >= -127 && d <= 127;
             a.values.push_back(d);
         }
@@ -229,8 +217,9 @@ Attribute Exporter::Normals(const std::vector<zymd3::Vertex>& frame, const std::
     a.normalized = true;
     a.componentType = kByte;
     if (!fitsByte) {
-        // A delta past one unit does not fit a normalized integer: this
-        // target's normals go as floats.
+        // A delta past one unit (a normal turning more than a right angle)
+        // does not fit a normalized integer: this target's normals go as
+        // floats, which the extension allows for targets.
         a.componentType = kFloat;
         a.normalized = false;
         for (double& x : a.values) x /= 127.0;

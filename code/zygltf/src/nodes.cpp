@@ -1,4 +1,4 @@
-// The scene: a node per part (the root turned to glTF's y up), a node per
+// The scene: a node per part (the root turned to glTF's axes), a node per
 // tag with the parts hung on them, the mesh node, and the document's end.
 #include <algorithm>
 #include <cmath>
@@ -8,8 +8,9 @@
 namespace zygltf {
 namespace {
 
-// z up (the file) to y up (glTF): a quarter turn about x.
-constexpr double kHalfSqrt2 = 0.70710678118654752;
+// The file's axes (x front, y left, z up) to glTF's (z front, x left, y up):
+// x -> z, y -> x, z -> y, a third of a turn about (1, 1, 1), exact in floats.
+constexpr std::array<double, 4> kToGltf{-0.5, -0.5, -0.5, 0.5};
 
 using V3 = std::array<double, 3>;
 
@@ -64,7 +65,6 @@ bool Exporter::Run(std::string& why) {
     meshNode_.assign(parts_.size(), -1);
     tagNodes_.assign(parts_.size(), {});
     targets_.assign(parts_.size(), 0);
-    frameTargets_.assign(parts_.size(), {});
     for (std::size_t i = 0; i < parts_.size(); ++i)
         if (!BuildPart(i, why)) return false;
     if (!HangParts(why)) return false;
@@ -102,11 +102,19 @@ void Exporter::Finish() {
         doc_["extensionsUsed"].push_back("KHR_mesh_quantization");
         doc_["extensionsRequired"].push_back("KHR_mesh_quantization");
     }
-    acc_.Finish();
+    // Compressed views keep their plain bytes' place in buffer 1, which has
+    // no data: readers that decode the extension fill it.
+    const std::size_t fallback = acc_.Finish(1);
     if (!buf_.Bytes().empty()) {
         Json b = {{"byteLength", buf_.Bytes().size()}};
         if (!o_.binary) b["uri"] = o_.stem + ".bin";
         doc_["buffers"].push_back(std::move(b));
+    }
+    if (fallback) {
+        doc_["buffers"].push_back(
+            {{"byteLength", fallback}, {"extensions", {{"EXT_meshopt_compression", {{"fallback", true}}}}}});
+        doc_["extensionsUsed"].push_back("EXT_meshopt_compression");
+        doc_["extensionsRequired"].push_back("EXT_meshopt_compression");
     }
     // Names from a file are bytes, not always UTF-8: a byte that is not
     // UTF-8 is written as U+FFFD rather than refusing the file.
@@ -134,26 +142,13 @@ Json Exporter::Md3Extras(const zymd3::Model& m) const {
     return md3;
 }
 
-// Targets: every frame after the first of the longest surface. Quantized
-// normals: a frame whose normals turn past what a byte delta holds (one
-// unit) gets a second target for the rest, driven by the same weight, so
-// that every delta stays a byte.
+// Targets: every frame after the first of the longest surface, each
+// carrying positions and normals together.
 void Exporter::PlanTargets(std::size_t index) {
     const zymd3::Model& m = parts_[index].model;
     std::size_t frames = 0;
     for (const auto& s : m.surfaces) frames = std::max(frames, s.frames.size());
-    std::vector<std::pair<int, int>>& slots = frameTargets_[index];
-    slots.assign(std::max<std::size_t>(frames, 1), {-1, -1});
-    int next = 0;
-    for (std::size_t f = 1; f < frames; ++f) {
-        bool split = false;
-        for (const auto& s : m.surfaces)
-            if (o_.quantized && s.frames.size() > 1 && !s.frames[0].empty())
-                split = split || NormalOverflows(s.frames[std::min(f, s.frames.size() - 1)], s.frames[0]);
-        slots[f].first = next++;
-        if (split) slots[f].second = next++;
-    }
-    targets_[index] = static_cast<std::size_t>(next);
+    targets_[index] = frames > 1 ? frames - 1 : 0;
 }
 
 bool Exporter::BuildPart(std::size_t index, std::string& why) {
@@ -161,8 +156,8 @@ bool Exporter::BuildPart(std::size_t index, std::string& why) {
     const ScenePart& p = parts_[index];
     const zymd3::Model& m = p.model;
     Json partNode = {{"name", p.label}};
-    // The root turns the file's z-up axes into glTF's y-up.
-    if (index == 0) partNode["rotation"] = Floats({-kHalfSqrt2, 0, 0, kHalfSqrt2});
+    // The root turns the file's axes into glTF's, the front to +z.
+    if (index == 0) partNode["rotation"] = Floats({kToGltf[0], kToGltf[1], kToGltf[2], kToGltf[3]});
     partNode["extras"] = {{"md3", Md3Extras(m)}};
     PlanTargets(index);
     Json primitives = Json::array();
@@ -183,9 +178,13 @@ bool Exporter::BuildPart(std::size_t index, std::string& why) {
     for (std::size_t t = 0; t < tagCount; ++t) {
         const zymd3::Tag& tag = m.tags[0][t];
         const auto q = QuatOfAxes(tag);
-        doc_["nodes"].push_back({{"name", tag.name},
+        // Two parts may have tags of one name (a player's upper and head
+        // both have tag_head's kin): the part's label makes the node's name
+        // unique, the tag's own name is kept for an import.
+        doc_["nodes"].push_back({{"name", p.label + ":" + tag.name},
                                  {"translation", Floats({tag.origin.x, tag.origin.y, tag.origin.z})},
-                                 {"rotation", Floats({q[0], q[1], q[2], q[3]})}});
+                                 {"rotation", Floats({q[0], q[1], q[2], q[3]})},
+                                 {"extras", {{"tag", tag.name}}}});
         tagNodes_[index].push_back(static_cast<int>(doc_["nodes"].size() - 1));
         children.push_back(tagNodes_[index].back());
     }
@@ -211,7 +210,17 @@ void Exporter::PlaceMesh(std::size_t index, Json& primitives, Json& partNode, Js
         primitives[0]["extras"].erase("surface");
     }
     Json mesh = {{"name", meshName}, {"primitives", primitives}};
-    if (targets) mesh["weights"] = std::vector<int>(targets, 0);
+    if (targets) {
+        mesh["weights"] = std::vector<int>(targets, 0);
+        // Clients name shape keys by these (three.js, Blender): the frame
+        // records' names, which tools leave empty at times.
+        Json names = Json::array();
+        for (std::size_t f = 1; f <= targets; ++f) {
+            const std::string name = f < p.model.frames.size() ? p.model.frames[f].name : std::string();
+            names.push_back(name.empty() ? "frame_" + std::to_string(f) : name);
+        }
+        mesh["extras"] = {{"targetNames", names}};
+    }
     doc_["meshes"].push_back(std::move(mesh));
     const double scale = p.model.scale ? *p.model.scale : 1.0f;
     const double nodeScale = o_.quantized ? scale * zymd3::kCoordUnit : scale;
@@ -220,12 +229,12 @@ void Exporter::PlaceMesh(std::size_t index, Json& primitives, Json& partNode, Js
     if (tagCount == 0) {
         partNode["mesh"] = node["mesh"];
         if (index == 0 && targets == 0) {
-            // The turn to y-up and the scale as one matrix: exact, and shorter
-            // than the two; only where nothing animates the node, as glTF
-            // allows no matrix on a target.
-            const Json s = Num(nodeScale), n = Num(-nodeScale), z = 0, one = 1;
+            // The turn to glTF's axes and the scale as one matrix: exact, and
+            // shorter than the two; only where nothing animates the node, as
+            // glTF allows no matrix on a target.
+            const Json s = Num(nodeScale), z = 0, one = 1;
             partNode.erase("rotation");
-            partNode["matrix"] = Json::array({s, z, z, z, z, z, n, z, z, s, z, z, z, z, z, one});
+            partNode["matrix"] = Json::array({z, z, s, z, s, z, z, z, z, s, z, z, z, z, z, one});
         } else if (node.contains("scale")) {
             partNode["scale"] = node["scale"];
         }

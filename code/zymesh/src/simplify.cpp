@@ -149,7 +149,7 @@ void RecomputeBounds(zymd3::Model& model) {
     for (std::size_t f = 0; f < model.frames.size(); ++f) {
         zymd3::Frame& frame = model.frames[f];
         bool any = false;
-        float lo[3], hi[3];
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
         double farthest2 = 0;
         for (const zymd3::Surface& s : model.surfaces) {
             if (f >= s.frames.size()) continue;

@@ -389,6 +389,10 @@ float Scene::PlayerSpan() const {
     return std::max(a.frames / a.fps, b.frames / b.fps);
 }
 
+const zyplayer::AnimationConfig* Scene::PlayerAnimations() const {
+    return player_ ? &player_->player->Config() : nullptr;
+}
+
 int Scene::Frames() const {
     void* root = Root();
     return root ? vekQModel_GetNumFrames(root) : 0;

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+
+#include "zyPlayer.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -45,6 +48,35 @@ std::vector<float> PoseDurations(const Scene& scene, const std::vector<float>& p
                                            : std::max(step, 1.0f) / kFramesPerSecond);
     }
     return seconds;
+}
+
+namespace {
+
+// Two decimals, without a trailing ".00" for whole numbers of frames.
+std::string Decimals(float value, bool keepWhole) {
+    if (!std::isfinite(value)) return "?";
+    char text[64];
+    if (!keepWhole && value == std::floor(value) && std::fabs(value) < 1e9f) {
+        std::snprintf(text, sizeof text, "%.0f", static_cast<double>(value));
+    } else {
+        std::snprintf(text, sizeof text, "%.2f", static_cast<double>(value));
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string PoseLabel(const Scene& scene, const std::string& legs, const std::string& torso, float pose) {
+    if (!scene.IsPlayer()) return "frame " + Decimals(pose, false);
+    std::string label = legs + " " + torso + " " + Decimals(pose, true) + " s";
+    const zyplayer::AnimationConfig* config = scene.PlayerAnimations();
+    const int a = zyplayer::FindAnimation(legs), b = zyplayer::FindAnimation(torso);
+    if (!config || a < 0 || b < 0) return label;
+    auto frame = [&](int animation) {
+        const zyplayer::FramePose at = zyplayer::PoseAt(config->animations[animation], pose);
+        return std::to_string(at.lerp < 0.5f ? at.a : at.b);
+    };
+    return label + "\nlegs " + frame(a) + " torso " + frame(b);
 }
 
 void Label(std::vector<uint8_t>* rgba, int width, int height, int x, int y, const std::string& text, int scale) {

@@ -60,8 +60,11 @@ struct Asset {
 };
 
 // Reads a .glb (by its magic) or a .gltf JSON text. Buffers come from the
-// binary chunk, "data:" URIs (base64) or files named by a relative URI
-// without "..", read through `files`. No value, with one error finding (code
+// binary chunk, "data:" URIs (base64) or files named by a relative URI,
+// read through `files`: percent-decoded, '/' and '\\' alike separate its
+// parts, and one with a part "..", an empty part, a ':' or a control byte is
+// refused (it could leave the glTF's folder). JSON nested deeper than 512
+// levels is refused before it is parsed. No value, with one error finding (code
 // "GLTF", the reason as its message) appended, for bytes that are no glTF 2
 // asset, a chunk or buffer that runs short, or a buffer that cannot be read.
 std::optional<Asset> ReadAsset(std::span<const uint8_t> bytes, const ExternalFiles& files, zymd3::Findings& findings);

@@ -1,9 +1,14 @@
 // zygltf/export.h: MD3 models as glTF 2.0, alone, with others hung on their
-// tags, or as a whole player. Every frame becomes a morph target driven by
-// the animations' weights, tags become nodes whose translation and rotation
-// are animated, shaders become materials (the shader scripts' first image,
-// blend and cull as the renderer reads them) and skin sets become
-// KHR_materials_variants. The result is bytes in memory; nothing is written.
+// tags, or as a whole player. Every frame after the first becomes one morph
+// target (positions and normals, named in mesh.extras.targetNames) driven by
+// the animations' weights, tags become nodes (named "PART:TAG", the tag's
+// own name in extras.tag) whose translation and rotation are animated,
+// shaders become materials (the shader scripts' first image, blend and cull
+// as the renderer reads them) and skin sets become KHR_materials_variants.
+// The root node turns the file's axes to glTF's: the front (+x) to +z, up
+// (+z) to +y. Vertices equal in every frame are written once, the file's
+// order kept in the primitive's extras ("md3Duplicates") for ImportModel.
+// The result is bytes in memory; nothing is written.
 //
 //   std::optional<zymd3::Model> model = zymd3::Read(md3Bytes, findings);
 //   zygltf::ExportOutput out;
@@ -78,8 +83,12 @@ struct ScenePart {
 };
 
 struct ExportOptions {
-    bool binary = true;              // .glb; false: a .gltf with its files beside it
-    bool quantized = true;           // KHR_mesh_quantization; false: float accessors
+    bool binary = true;     // .glb; false: a .gltf with its files beside it
+    bool quantized = true;  // KHR_mesh_quantization; false: float accessors
+    // EXT_meshopt_compression: the mesh and animation data through
+    // meshoptimizer's lossless codecs (no filters), which readers must
+    // decode (three.js with MeshoptDecoder).
+    bool compress = false;
     float fps = 15.0f;               // for models without animation rows
     std::vector<AnimationRow> rows;  // empty: one row "frames" over every frame
     // Where models, skins, shader scripts, images and animation.cfg are read

@@ -26,10 +26,18 @@ struct ImportOptions {
 };
 
 // The MD3 data of the glTF `bytes` (a .glb or a .gltf). Every limit of the
-// format is checked first. No value, with one error finding (code "GLTF",
-// a one-line message naming the limit, the value and where) appended, for
-// bytes that are no glTF, a glTF that is malformed or one that breaks a
-// limit of the format; a scale that is not positive is refused the same way.
+// format, and of the import's own cost, is checked before the work it
+// bounds: JSON nested past 512 levels, more than 65536 nodes, accessors
+// decoding to more than 2^24 values in all (one without a buffer view to more
+// than 2^20 elements), an MD3 of more than 32 MiB or a bake of more than
+// 2^26 units of work (a vertex, or a morph target weighed in or joint, of a frame) are
+// refused. Indices must be unsigned integers and joints unsigned bytes or
+// shorts. What is given always loads and passes zymd3::Check without an
+// error. No value, with one error finding (code "GLTF", a one-line message
+// naming the limit, the value and where) appended, for bytes that are no
+// glTF, a glTF that is malformed, one that breaks a limit or would make an
+// MD3 that does not check clean; a scale that is not positive is refused
+// the same way.
 std::optional<zymd3::Model> ImportModel(std::span<const uint8_t> bytes, const ImportOptions& options,
                                         zymd3::Findings& findings);
 

@@ -19,6 +19,10 @@
 #include "vekD3DX.h"
 #include "zymd3/findings.h"
 
+namespace zyplayer {
+struct AnimationConfig;
+}
+
 namespace zyview {
 
 // ---- Where names on disk are resolved ----------------------------------------------
@@ -158,6 +162,9 @@ public:
     // Seconds of one play of the longer of the player's two animations (0
     // without a player).
     float PlayerSpan() const;
+    // The player's animations as its animation.cfg gives them (null without
+    // a player), for telling which frame of each part a time shows.
+    const zyplayer::AnimationConfig* PlayerAnimations() const;
     // Frames of the root model (the drawn level, the player's legs); 0 for an
     // empty scene.
     int Frames() const;

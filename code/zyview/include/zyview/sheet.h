@@ -30,6 +30,14 @@ std::vector<float> SpreadPoses(const Scene& scene, int cells, float start);
 // a player's poses are seconds already, a model's are frames.
 std::vector<float> PoseDurations(const Scene& scene, const std::vector<float>& poses);
 
+// What a sheet's cell says of its pose, for a person to read. A model's
+// cell: "frame 12" (two decimals for a fraction). A player's: the legs' and
+// the torso's animation names and the time to two decimals, and on a second
+// line the frame of lower.md3 and of upper.md3 shown (the nearer of the two
+// blended): "LEGS_RUN TORSO_STAND 0.29 s" / "legs 52 torso 151". Names of no
+// animation leave the frames out.
+std::string PoseLabel(const Scene& scene, const std::string& legs, const std::string& torso, float pose);
+
 // Writes `text` into a width x height RGBA picture with its top left at (x,
 // y): white letters of the small bitmap font, `scale` pixels a dot, on a dark
 // box. What falls outside the picture is cut; nothing for a picture whose

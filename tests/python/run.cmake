@@ -1,0 +1,35 @@
+# Installs the build into a fresh prefix, then runs the Python tests against
+# the installed package (not the build folder's copy), with Debian's python.
+set(prefix ${BINARY_DIR}/python-prefix)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BINARY_DIR} --prefix ${prefix} RESULT_VARIABLE rc
+                OUTPUT_QUIET)
+if(rc)
+  message(FATAL_ERROR "install failed")
+endif()
+set(package ${prefix}/lib/python3/dist-packages)
+foreach(file zymodel/__init__.py zymodel/__init__.pyi zymodel/py.typed)
+  if(NOT EXISTS ${package}/${file})
+    message(FATAL_ERROR "not installed: ${package}/${file}")
+  endif()
+endforeach()
+file(GLOB module ${package}/zymodel/_zymodel*.so)
+if(NOT module)
+  message(FATAL_ERROR "the compiled module is not installed in ${package}/zymodel")
+endif()
+set(ENV{ZYMODEL_PYTHONPATH} ${package})
+set(ENV{ZYMODEL_TOOL} ${TOOL})
+set(ENV{ZYMODEL_VALIDATOR} ${VALIDATOR})
+set(ENV{ZYMODEL_TEST_SOURCE} ${SOURCE_DIR})
+if(PRELOAD)
+  # A sanitizer build: its runtime first. Leaks are not looked for: python
+  # frees nothing of its own at exit.
+  string(REPLACE ":" " " preload "${PRELOAD}")
+  set(ENV{LD_PRELOAD} "${preload}")
+  set(ENV{ASAN_OPTIONS} "detect_leaks=0")
+endif()
+execute_process(COMMAND ${PYTHON} -m pytest -q -p no:cacheprovider ${SOURCE_DIR}/tests/python
+                WORKING_DIRECTORY ${BINARY_DIR} RESULT_VARIABLE rc)
+if(rc)
+  message(FATAL_ERROR "pytest failed (${rc})")
+endif()
