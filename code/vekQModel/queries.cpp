@@ -1,9 +1,8 @@
 // Model queries and the exported functions that reach them.
-#include "model.h"
-
 #include <cstring>
 
 #include "instance.h"
+#include "model.h"
 #include "path.h"
 #include "registry.h"
 #include "vekQModel.h"

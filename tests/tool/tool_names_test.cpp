@@ -18,8 +18,8 @@ namespace {
 
 TEST(ToolNamesTest, LsEscapesEveryControlByteOfAnEntryName) {
     zytest::TempDir dir;
-    const std::set<std::string> names = {"models/a\nforged\t1\tpak0.pk3.md3", "models/b\r.md3",
-                                         "models/c\x1b[2J.md3", "models/d\xc2\x85.md3", "models/plain.md3"};
+    const std::set<std::string> names = {"models/a\nforged\t1\tpak0.pk3.md3", "models/b\r.md3", "models/c\x1b[2J.md3",
+                                         "models/d\xc2\x85.md3", "models/plain.md3"};
     std::vector<packtest::PackEntry> entries;
     for (const std::string& name : names) entries.push_back({name, "IDP3"});
     ASSERT_TRUE(packtest::WritePack(dir.path() / "base/pak0.pk3", entries));
@@ -31,8 +31,8 @@ TEST(ToolNamesTest, LsEscapesEveryControlByteOfAnEntryName) {
     EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\t'), static_cast<long>(2 * names.size())) << text.out;
     for (const char bad : {'\r', '\x1b'}) EXPECT_EQ(text.out.find(bad), std::string::npos) << text.out;
     EXPECT_EQ(text.out.find("\xc2\x85"), std::string::npos) << text.out;
-    for (const char* shown : {"models/a\\x0aforged\\x091\\x09pak0.pk3.md3", "models/b\\x0d.md3",
-                              "models/c\\x1b[2J.md3", "models/d\\xc2\\x85.md3", "models/plain.md3"})
+    for (const char* shown : {"models/a\\x0aforged\\x091\\x09pak0.pk3.md3", "models/b\\x0d.md3", "models/c\\x1b[2J.md3",
+                              "models/d\\xc2\\x85.md3", "models/plain.md3"})
         EXPECT_NE(text.out.find(shown), std::string::npos) << shown << "\n" << text.out;
 
     const zytest::ToolRun json = zytest::RunToolIn(dir.path(), dir.path(), "ls --game base --json");

@@ -30,7 +30,7 @@ struct SurfaceFacts {
 };
 
 struct ModelFacts {
-    bool walked = false;            // the structure was read to its end
+    bool walked = false;  // the structure was read to its end
     int frameCount = 0;
     std::vector<std::string> tags;  // names in frame 0, in tag order
     std::vector<SurfaceFacts> surfaces;
