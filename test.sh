@@ -22,9 +22,12 @@ step "formatting"
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 
 # LeakSanitizer sees every block; the GL driver's own lifetime allocations
-# are suppressed by name.
+# are suppressed by name. Thread-local storage is not scanned (use_tls=0):
+# the sanitizer's record of dynamically loaded modules' TLS goes wrong now and
+# then once the GL driver is loaded, and its checker then crashes at exit.
+# Not scanning it can only report more blocks, never fewer.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
+export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0:use_tls=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Mesa is installed above, so a render target must be made: the picture
 # tests may not skip for a shader that no longer compiles.

@@ -530,4 +530,15 @@ TEST(ToolHostile, EveryCraftedInputRunsWithinItsBoundsOrIsRefusedWithItsReason) 
     }
 }
 
+// animation.cfg rows of a million frames: the export keys no more frames than
+// the parts hold (an 89 MB file from a few hundred bytes before).
+TEST(ToolHostile, RowsOfAMillionFramesMakeASmallExport) {
+    zytest::TempDir dir;
+    Player(dir.path(), "l,textures/plain\n");
+    Put(dir.path() / "models/players/p/animation.cfg", Rows(1000000));
+    const Measured m = Spawn(dir.path(), {"export", "--game", ".", "--player", "models/players/p", "-o", "p.glb"});
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_LT(fs::file_size(dir.path() / "p.glb"), 1u << 20);
+}
+
 }  // namespace

@@ -69,10 +69,14 @@ void Exporter::BuildAnimations() {
         if (frames < 2) return;
         rows.push_back(AnimationRow{"frames", 0, static_cast<int>(frames), 0, o_.fps, false, false});
     }
+    // No row keys more frames than the parts hold: frames past them show
+    // nothing new, and a row of a million frames would make a file to match.
+    std::size_t held = 1;
+    for (const auto& p : parts_) held = std::max(held, p.model.frames.size());
     for (const AnimationRow& row : rows) {
         const Role role = RoleOfRow(row.name);
         Json channels = Json::array(), samplers = Json::array();
-        const int count = std::max(1, std::abs(row.frames));
+        const int count = std::min(std::max(1, std::abs(row.frames)), static_cast<int>(held));
         const float fps = row.fps > 0 ? row.fps : o_.fps;
         std::vector<double> times;
         for (int k = 0; k < count; ++k) times.push_back(static_cast<float>(k) / fps);
