@@ -272,6 +272,8 @@ std::unique_ptr<zyview::Scene> LoadScene(const Source& s, int level, const std::
     return scene;
 }
 
+#if ZYMODEL_HAVE_GLFW
+
 // The reason a watched model file will not read now, empty when it reads.
 std::string CheckOnDisk(const std::vector<fs::path>& files) {
     for (const fs::path& f : files) {
@@ -320,8 +322,6 @@ std::string PictureName() {
         name = std::string("zymodel-view-") + stamp + "-" + std::to_string(n) + ".png";
     return name;
 }
-
-#if ZYMODEL_HAVE_GLFW
 
 struct Viewer {
     Options options;
