@@ -232,9 +232,16 @@ std::string ManySkinnedLower() {
     md3build::Surface s = m.surfaces.at(0);
     m.surfaces.clear();
     s.shaders.clear();
-    for (int k = 0; k < 256; ++k) s.shaders.push_back({"s" + std::to_string(k), k});
+    // Names appended to rather than "s" + number: GCC 12 warns of an overlap
+    // in the latter that cannot happen.
+    for (int k = 0; k < 256; ++k) {
+        std::string name = "s";
+        name += std::to_string(k);
+        s.shaders.push_back({name, k});
+    }
     for (int i = 0; i < 32; ++i) {
-        s.name = "l" + std::to_string(i);
+        s.name = "l";
+        s.name += std::to_string(i);
         m.surfaces.push_back(s);
     }
     return zytest::FileBytes(m);
