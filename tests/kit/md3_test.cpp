@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -388,6 +389,23 @@ TEST(Md3Read, SharedSurfacesPastTheBudgetAreRefusedAsALimit) {
     const std::optional<zymd3::Model> few = zymd3::Read(md3build::Build(m), findings);
     ASSERT_TRUE(few);
     EXPECT_EQ(few->surfaces.size(), 4u);
+}
+
+// A surface may claim a billion frames of no vertices: no byte backs them,
+// but each would still be a frame to make. They count against the budget.
+TEST(Md3Read, FramesOfNoVerticesCountAgainstTheBudget) {
+    md3build::Model m;
+    md3build::Surface empty;
+    empty.name = "empty";
+    empty.frameCount = 1 << 30;
+    m.surfaces = {empty};
+    m.frames.emplace_back();
+    const std::vector<uint8_t> bytes = md3build::Build(m);
+    zymd3::Findings findings;
+    EXPECT_FALSE(zymd3::Read(bytes, findings));
+    ASSERT_FALSE(findings.empty());
+    EXPECT_EQ(findings[0].code, "LIMIT");
+    EXPECT_EQ(zymd3::Check(bytes).Refusal(), nullptr);
 }
 
 // ---- Summary --------------------------------------------------------------------------

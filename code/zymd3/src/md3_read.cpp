@@ -259,7 +259,10 @@ bool Walker::WalkSurface(int index, uint64_t start, uint64_t* next) {
     // becomes of this one's data.
     *next = end;
 
-    const uint64_t geometry = static_cast<uint64_t>(vertexRecords) + static_cast<uint64_t>(h.triangleCount);
+    // Each frame counts as a record of its own: a surface of a billion frames
+    // of no vertices is no less work for being empty.
+    const uint64_t geometry = static_cast<uint64_t>(vertexRecords) + static_cast<uint64_t>(h.triangleCount) +
+                              static_cast<uint64_t>(h.frameCount);
     if (mode_ == Mode::Read) {
         const uint64_t records = geometry + static_cast<uint64_t>(h.shaderCount) + static_cast<uint64_t>(h.vertexCount);
         if (Claim(records)) DecodeSurface(sd);
