@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -36,6 +38,24 @@ Model::Model(const std::string& path, bool withSkins) {
 
 Model::~Model() {
     if (handle_) vekQModel_DestroyModel(&handle_);
+}
+
+bool ParsePair(const std::string& text, int max, int* a, int* b) {
+    int x = 0, y = 0;
+    char sep = 0, tail = 0;
+    if (std::sscanf(text.c_str(), "%d%c%d%c", &x, &sep, &y, &tail) != 3 || (sep != 'x' && sep != 'X')) return false;
+    if (x < 1 || y < 1 || x > max || y > max) return false;
+    *a = x;
+    *b = y;
+    return true;
+}
+
+bool ParseColour(const std::string& text, uint32_t* argb) {
+    if (text.size() != 6 ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return false;
+    *argb = 0xFF000000u | static_cast<uint32_t>(std::stoul(text, nullptr, 16));
+    return true;
 }
 
 std::string FormatFloat(float value) {

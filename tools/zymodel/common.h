@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -81,6 +82,13 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+// "WxH" (or "WXH") of two whole numbers from 1 to `max` into *a and *b; false,
+// both left as they were, for anything else.
+bool ParsePair(const std::string& text, int max, int* a, int* b);
+// "RRGGBB" as an opaque 0xAARRGGBB colour; false, *argb left as it was, for
+// anything else.
+bool ParseColour(const std::string& text, uint32_t* argb);
 
 // A float as text with 9 significant digits ("%.9g"): enough for it to read
 // back to the same float.

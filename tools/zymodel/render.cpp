@@ -151,27 +151,6 @@ std::optional<int> CheckApplies(const Options& o) {
     return std::nullopt;
 }
 
-// "WxH" into two numbers of 1 ... max.
-bool ParsePair(const std::string& text, int max, int* a, int* b) {
-    int x = 0, y = 0;
-    char sep = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &x, &sep, &y, &tail) != 3 || (sep != 'x' && sep != 'X')) return false;
-    if (x < 1 || y < 1 || x > max || y > max) return false;
-    *a = x;
-    *b = y;
-    return true;
-}
-
-// "RRGGBB" as an opaque 0xAARRGGBB colour.
-bool ParseColour(const std::string& text, uint32_t* argb) {
-    if (text.size() != 6 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        return false;
-    *argb = 0xFF000000u | static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-    return true;
-}
-
 int Fail(const std::string& message) {
     PrintError(message);
     return kExitFailure;

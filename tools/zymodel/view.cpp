@@ -83,24 +83,6 @@ int Fail(const std::string& message) {
     return kExitFailure;
 }
 
-bool ParseSize(const std::string& text, int* w, int* h) {
-    int x = 0, y = 0;
-    char sep = 0, tail = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c", &x, &sep, &y, &tail) != 3 || (sep != 'x' && sep != 'X')) return false;
-    if (x < 1 || y < 1 || x > kZyshMaxTargetSide || y > kZyshMaxTargetSide) return false;
-    *w = x;
-    *h = y;
-    return true;
-}
-
-bool ParseColour(const std::string& text, uint32_t* argb) {
-    if (text.size() != 6 ||
-        !std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
-        return false;
-    *argb = 0xFF000000u | static_cast<uint32_t>(std::stoul(text, nullptr, 16));
-    return true;
-}
-
 // What is shown, resolved to names the library takes and files on disk.
 struct Source {
     enum class Kind { Model, Player, Levels } kind = Kind::Model;
@@ -776,7 +758,7 @@ void DrawFrame(Viewer& v) {
 int Run(Viewer& v) {
     glfwSetErrorCallback([](int, const char* text) { PrintError(std::string("GLFW: ") + text); });
     if (!glfwInit()) return Fail("the window system cannot be opened (GLFW would not start)");
-    ParseSize(v.options.size, &v.width, &v.height);
+    ParsePair(v.options.size, kZyshMaxTargetSide, &v.width, &v.height);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     GLFWwindow* window =
@@ -868,7 +850,7 @@ int Run(Viewer& v) {
 int RunView(Options o) {
     int w = 0, h = 0;
     uint32_t background = zyview::kBackground;
-    if (!ParseSize(o.size, &w, &h))
+    if (!ParsePair(o.size, kZyshMaxTargetSide, &w, &h))
         return Fail("--size wants WIDTHxHEIGHT, each 1 to " + std::to_string(kZyshMaxTargetSide) + ": " + o.size);
     if (!o.background.empty() && !ParseColour(o.background, &background))
         return Fail("--background wants RRGGBB in hexadecimal: " + o.background);
