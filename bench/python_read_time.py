@@ -2,7 +2,7 @@
 """Seconds to read every model of the corpus packs into numpy arrays through
 `import zymodel`, beside `zymodel info --json` over the same files, in one run.
 
-    PYTHONPATH=BUILD/python bench/python_read_time.py BUILD/bin/zymodel [GAME_FOLDER...]
+    PYTHONPATH=BUILD/lib/python3/dist-packages bench/python_read_time.py BUILD/bin/zymodel [GAME_FOLDER...]
 """
 import subprocess
 import sys

@@ -312,6 +312,35 @@ TEST(Shaders, TheLaterDefinitionWinsAsInTheRenderer) {
     EXPECT_EQ(files[1], "scripts/b_second.shader");
 }
 
+TEST(Shaders, FilesParsedAsNamesAskStillLetTheLaterDefinitionWin) {
+    // Scripts are parsed only once a name asked for occurs in them, so the
+    // files of one game are parsed out of their order: whichever name is
+    // asked first, the definition of the file last in name order counts.
+    auto script = [](const std::string& name, const std::string& image) {
+        return name + "\n{\n  {\n    map " + image + "\n  }\n}\n";
+    };
+    zymd3::MemorySource memory;
+    memory.AddText("scripts/a.shader", script("models/x/one", "a1.tga") + script("Models\\X\\Two", "a2.tga"));
+    memory.AddText("scripts/b.shader", script("models/x/two", "b2.tga") + script("models/x/three", "b3.tga"));
+    memory.AddText("scripts/c.shader", script("models/x/three", "c3.tga") + script("models/x/three", "c3b.tga") +
+                                           script("models/x/one", "c1.tga") + "models/x/broken\n{\n");
+    struct Row {
+        std::vector<const char*> asked;  // in this order, before the checks
+    };
+    const Row rows[] = {{{}}, {{"models/x/one"}}, {{"models/x/three.tga"}}, {{"MODELS/X/TWO.jpg", "models/x/one"}}};
+    for (const Row& row : rows) {
+        zymd3::ShaderLibrary library(memory);
+        for (const char* name : row.asked) library.Find(name);
+        EXPECT_EQ(library.FirstImage("models/x/one").value_or("-"), "c1.tga");
+        EXPECT_EQ(library.DefinedIn("models/x/one"), "scripts/c.shader");
+        EXPECT_EQ(library.FirstImage("models/x/two.tga").value_or("-"), "b2.tga");
+        EXPECT_EQ(library.FirstImage("models/x/three").value_or("-"), "c3b.tga");
+        EXPECT_EQ(library.Find("models/x/thr"), nullptr);
+        ASSERT_EQ(library.Warnings().size(), 1u);
+        EXPECT_NE(library.Warnings()[0].message.find("scripts/c.shader"), std::string::npos);
+    }
+}
+
 // ---- Players -------------------------------------------------------------------------
 
 TEST(Players, LevelsAreThePlayerModulesOwn) {

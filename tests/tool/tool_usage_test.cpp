@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -62,6 +63,27 @@ TEST_F(ToolUsageTest, AnUnknownSubcommandIsNamedWithTheSubcommandsAndExitsTwo) {
     // Known subcommands and the general help are as before.
     EXPECT_EQ(Run("--help").status, 0);
     EXPECT_EQ(Run("info --help").status, 0);
+}
+
+TEST_F(ToolUsageTest, NoLibraryIsTakenFromTheCurrentFolder) {
+    // A file manager runs the thumbnailer in the folder it shows; whatever
+    // lies there named like a library the tool needs must not be loaded.
+    std::vector<std::string> needed;
+    FILE* ldd = popen(("ldd " + Quote(zytest::ToolPath())).c_str(), "r");
+    ASSERT_NE(ldd, nullptr);
+    char line[512];
+    while (std::fgets(line, sizeof line, ldd)) {
+        std::istringstream words(line);
+        std::string name, arrow;
+        if (words >> name >> arrow && arrow == "=>") needed.push_back(name);
+    }
+    pclose(ldd);
+    ASSERT_GT(needed.size(), 5u);
+    for (const std::string& name : needed) dir_.WriteText(name, "not a library\n");
+    for (const char* args : {"--version", "info models/box/box.md3"}) {
+        const ToolRun r = Run(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+    }
 }
 
 TEST_F(ToolUsageTest, HelpShowsUsageAndOneLinePerOperationCommandAndBox) {

@@ -21,6 +21,7 @@
 // from the table below.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,9 +60,18 @@ std::optional<std::string> UnknownSubcommand(const CLI::App& app, const std::vec
     return "unknown subcommand \"" + args[1] + "\": the subcommands are " + names + " (see zymodel --help)";
 }
 
+// The pack reader converts each entry's date to local time as it indexes a
+// pack. With TZ unset, glibc checks the zone file again on every conversion
+// (a stat of /etc/localtime per entry: about 1,700 for the game's packs);
+// naming that same file reads it once. What the time means does not change.
+void ZoneReadOnce() {
+    if (!std::getenv("TZ")) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    ZoneReadOnce();
     CLI::App app{"zymodel: inspect MD3 models through the zyModel library", "zymodel"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("zymodel ") + ZYMODEL_VERSION);

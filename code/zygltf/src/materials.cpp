@@ -38,11 +38,9 @@ bool EncodePng(const unsigned char* pixels, int w, int h, int channels, std::vec
     static constexpr png_uint_32 kFormats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
     image.format = kFormats[channels - 1];
     image.flags = PNG_IMAGE_FLAG_FAST;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) {
-        png_image_free(&image);
-        return false;
-    }
+    // Written once into room for the worst case: asking for the size first
+    // compresses the image twice.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
     out.resize(size);
     const bool ok = png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr) != 0;
     png_image_free(&image);

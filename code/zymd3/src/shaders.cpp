@@ -1,6 +1,7 @@
 #include "zymd3/shaders.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "zymd3/text.h"
 
@@ -68,48 +69,81 @@ std::optional<std::string> FindImageFile(const ContentSource& source, const std:
     return std::nullopt;
 }
 
-void ShaderLibrary::Scan() {
-    scanned_ = true;
+void ShaderLibrary::Read() {
+    read_ = true;
     files_ = source_.List("scripts", "*.shader");
     // Name order, letter case aside; a later file replaces a definition of
     // an earlier one, as the renderer reads them.
     std::stable_sort(files_.begin(), files_.end(),
                      [](const std::string& a, const std::string& b) { return Lower(a) < Lower(b); });
-    for (const std::string& file : files_) {
+    texts_.resize(files_.size());
+    for (std::size_t i = 0; i < files_.size(); ++i) {
         Findings read;
-        const std::optional<std::vector<uint8_t>> bytes = source_.Read(file, zysh::kMaxScriptBytes, read);
+        std::optional<std::vector<uint8_t>> bytes = source_.Read(files_[i], zysh::kMaxScriptBytes, read);
+        Text& text = texts_[i];
         if (!bytes) {
             const std::string why = read.empty() ? std::string("cannot be read") : read.front().message;
-            Warn(warnings_, "SHADER_SCRIPT", "shader script " + file + " not read: " + why, {{"file", file}});
+            Warn(warnings_, "SHADER_SCRIPT", "shader script " + files_[i] + " not read: " + why,
+                 {{"file", files_[i]}});
+            text.parsed = true;
             continue;
         }
-        zysh::ScriptFile parsed = zysh::ParseScriptFile(reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        if (!parsed.error.empty())
-            Warn(warnings_, "SHADER_SCRIPT", "shader script " + file + ", " + parsed.error + "; the rest is skipped",
-                 {{"file", file}});
-        for (zysh::ShaderScript& shader : parsed.shaders) {
-            const std::string key = shader.name;
-            scripts_[key] = Entry{std::move(shader), file};
+        // Folded as the parser folds names (tolower, '/' for '\\'), the
+        // ASCII letters without a call per byte.
+        text.folded.assign(bytes->begin(), bytes->end());
+        for (char& c : text.folded) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u >= 'A' && u <= 'Z')
+                c = static_cast<char>(u + ('a' - 'A'));
+            else if (u == '\\')
+                c = '/';
+            else if (u >= 0x80)
+                c = static_cast<char>(std::tolower(u));
         }
+        text.bytes = std::move(*bytes);
     }
 }
 
-const zysh::ShaderScript* ShaderLibrary::Find(const std::string& shader) {
-    if (!scanned_) Scan();
+void ShaderLibrary::Parse(std::size_t file) {
+    Text& text = texts_[file];
+    text.parsed = true;
+    zysh::ScriptFile parsed =
+        zysh::ParseScriptFile(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size());
+    text = Text{{}, {}, true};
+    if (!parsed.error.empty())
+        Warn(warnings_, "SHADER_SCRIPT", "shader script " + files_[file] + ", " + parsed.error + "; the rest is skipped",
+             {{"file", files_[file]}});
+    for (zysh::ShaderScript& shader : parsed.shaders) {
+        // Files are parsed as names ask for them, not in order: the order
+        // kept with each definition decides.
+        const auto [at, fresh] = scripts_.try_emplace(shader.name, Entry{{}, file});
+        if (fresh || at->second.file <= file) at->second = Entry{std::move(shader), file};
+    }
+}
+
+const ShaderLibrary::Entry* ShaderLibrary::Lookup(const std::string& shader) {
+    if (!read_) Read();
     // The name as given first, then without its extension, as the renderer
-    // and the game look.
+    // and the game look. Both begin with the shorter, so the files holding
+    // it are all that can define either.
     const std::string key = GameName(shader);
+    const std::string stem = WithoutExtension(key);
+    if (sought_.insert(stem).second)
+        for (std::size_t i = 0; i < texts_.size(); ++i)
+            if (!texts_[i].parsed && texts_[i].folded.find(stem) != std::string::npos) Parse(i);
     auto found = scripts_.find(key);
-    if (found == scripts_.end()) found = scripts_.find(WithoutExtension(key));
-    return found == scripts_.end() ? nullptr : &found->second.script;
+    if (found == scripts_.end()) found = scripts_.find(stem);
+    return found == scripts_.end() ? nullptr : &found->second;
+}
+
+const zysh::ShaderScript* ShaderLibrary::Find(const std::string& shader) {
+    const Entry* entry = Lookup(shader);
+    return entry ? &entry->script : nullptr;
 }
 
 std::string ShaderLibrary::DefinedIn(const std::string& shader) {
-    if (!Find(shader)) return {};
-    const std::string key = GameName(shader);
-    auto found = scripts_.find(key);
-    if (found == scripts_.end()) found = scripts_.find(WithoutExtension(key));
-    return found->second.file;
+    const Entry* entry = Lookup(shader);
+    return entry ? files_[entry->file] : std::string();
 }
 
 std::optional<std::string> ShaderLibrary::FirstImage(const std::string& shader) {
@@ -135,12 +169,14 @@ std::optional<std::string> ShaderLibrary::ImageFor(const std::string& shader) {
 }
 
 const Findings& ShaderLibrary::Warnings() {
-    if (!scanned_) Scan();
+    if (!read_) Read();
+    for (std::size_t i = 0; i < texts_.size(); ++i)
+        if (!texts_[i].parsed) Parse(i);
     return warnings_;
 }
 
 const std::vector<std::string>& ShaderLibrary::Files() {
-    if (!scanned_) Scan();
+    if (!read_) Read();
     return files_;
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,15 @@ bool IsWhiteName(std::string_view name);
 // with a ".." component.
 std::optional<std::string> FindImageFile(const ContentSource& source, const std::string& name);
 
-// The shader scripts of a content source. Scans "scripts/*.shader" once,
+// The shader scripts of a content source. Reads "scripts/*.shader" once,
 // when first asked, in name order (case ignored); a shader defined twice
-// keeps the definition read LAST, as the renderer and the game do. A shader
-// name is compared lower case, '/' separated, without its extension (the
-// game drops an image extension first: "membranecray.tga" finds the script
-// "membranecray"). The source must outlive the object.
+// keeps the definition of the file LAST in that order (and the later one
+// within a file), as the renderer and the game do. A shader name is compared
+// lower case, '/' separated, without its extension (the game drops an image
+// extension first: "membranecray.tga" finds the script "membranecray"). A
+// file is parsed only once a name asked for occurs in its text (case and
+// separators aside), so one model's lookups do not pay for every script of
+// a game; Warnings() parses them all. The source must outlive the object.
 class ShaderLibrary {
 public:
     explicit ShaderLibrary(const ContentSource& source) : source_(source) {}
@@ -50,8 +54,8 @@ public:
     // name, a script using no image); no value when nothing is found.
     std::optional<std::string> ImageFor(const std::string& shader);
 
-    // Warnings of the scan (code "SHADER_SCRIPT": a script that cannot be
-    // read or that stops at a fault), each once.
+    // Warnings of every script (code "SHADER_SCRIPT": a script that cannot
+    // be read or that stops at a fault), each once.
     const Findings& Warnings();
 
     // The script files scanned, in the order read.
@@ -60,16 +64,27 @@ public:
 private:
     struct Entry {
         zysh::ShaderScript script;
-        std::string file;
+        std::size_t file;  // index in files_
+    };
+    // A script file's bytes until parsed, and its text folded as names are
+    // compared, to tell whether it can define a name.
+    struct Text {
+        std::vector<uint8_t> bytes;
+        std::string folded;
+        bool parsed = false;
     };
     const ContentSource& source_;
-    bool scanned_ = false;
+    bool read_ = false;
     std::map<std::string, Entry> scripts_;
     std::map<std::string, std::optional<std::string>> cache_;
     std::vector<std::string> files_;
+    std::vector<Text> texts_;
+    std::set<std::string> sought_;  // names whose files are parsed
     Findings warnings_;
 
-    void Scan();
+    void Read();
+    void Parse(std::size_t file);
+    const Entry* Lookup(const std::string& shader);
 };
 
 // The key under which a shader name is looked up: lower case, '/' separated,
