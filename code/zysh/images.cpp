@@ -114,13 +114,12 @@ bool EncodePNG(const uint8_t* rgba, int width, int height, std::vector<uint8_t>*
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgba, width * kRGBA, nullptr) != 0;
-    if (ok) {
-        out->resize(size);
-        ok = png_image_write_to_memory(&image, out->data(), &size, 0, rgba, width * kRGBA, nullptr) != 0;
-        out->resize(size);
-    }
+    // Written once into room for the worst case: asking for the size first
+    // compresses the picture twice.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    out->resize(size);
+    const bool ok = png_image_write_to_memory(&image, out->data(), &size, 0, rgba, width * kRGBA, nullptr) != 0;
+    out->resize(ok ? size : 0);
     png_image_free(&image);
     return ok;
 }

@@ -28,6 +28,7 @@
 #include "sample.h"
 #include "tag_reference.h"
 #include "vekQModel.h"
+#include "zymd3/png.h"
 #include "zyPlayer.h"
 #include "zymd3/players.h"
 #include "zysh.h"
@@ -318,6 +319,24 @@ TEST_F(ViewTest, PicturesReadBackToTheirPixels) {
     EXPECT_FALSE(zyview::EncodeAnimation(frames, width, height, {1.0f}, &untouched, findings_));
     EXPECT_EQ(untouched, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_EQ(zymd3::CountOf(findings_, zymd3::Severity::Error), 4);
+
+    // The kit's encoder keeps every channel count an export embeds (grey and
+    // RGB textures too), and refuses what it cannot write, leaving nothing.
+    for (int c = 1; c <= 4; ++c) {
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * c);
+        for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 13);
+        std::vector<uint8_t> encoded;
+        ASSERT_TRUE(zymd3::EncodePng(pixels.data(), width, height, c, encoded)) << c;
+        back = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &w, &h, &channels, 0);
+        ASSERT_NE(back, nullptr) << c;
+        EXPECT_EQ(channels, c);
+        EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), back)) << c;
+        stbi_image_free(back);
+        for (const std::array<int, 3>& bad : {std::array<int, 3>{0, height, c}, {width, -1, c}, {width, height, c + 4}}) {
+            EXPECT_FALSE(zymd3::EncodePng(pixels.data(), bad[0], bad[1], bad[2], encoded));
+            EXPECT_TRUE(encoded.empty());
+        }
+    }
 
     // Formats by name.
     EXPECT_EQ(zyview::FormatOfName("x/Y.PNG"), zyview::PictureFormat::Png);

@@ -74,7 +74,10 @@ private:
     std::vector<std::size_t> targets_;
     AccessorWriter acc_{doc_, buf_, o_.compress};
     bool usedQuantization_ = false;
-    std::vector<std::optional<std::array<int, 3>>> byteNormals_;
+    // ByteNormal of each of the 65,536 codes met, filled as met: left
+    // uninitialised, so that an export pays only for the pages it uses.
+    std::unique_ptr<std::array<int8_t, 3>[]> byteNormals_;
+    std::vector<uint64_t> byteNormalKnown_;
 };
 
 // The rotation of a tag's axes as a unit quaternion (x, y, z, w): its rows

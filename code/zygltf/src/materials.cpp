@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "exporter.h"
+#include "zymd3/png.h"
 #include "zymd3/text.h"
 
 #define STB_IMAGE_IMPLEMENTATION
@@ -12,7 +13,6 @@
 #define STBI_ONLY_JPEG
 #define STBI_NO_STDIO
 // A system header: its own warnings are not ours.
-#include <png.h>
 #include <stb/stb_image.h>
 
 namespace zygltf {
@@ -26,27 +26,6 @@ struct Picture {
     std::vector<uint8_t> bytes;
     std::string mime;
 };
-
-// PNG bytes of 8-bit pixels of `channels` (1 to 4) through libpng: zlib
-// takes a tenth of the time stb's own compressor does for the same size,
-// and most of a small model's export is its image.
-bool EncodePng(const unsigned char* pixels, int w, int h, int channels, std::vector<uint8_t>& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(w);
-    image.height = static_cast<png_uint_32>(h);
-    static constexpr png_uint_32 kFormats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
-    image.format = kFormats[channels - 1];
-    image.flags = PNG_IMAGE_FLAG_FAST;
-    // Written once into room for the worst case: asking for the size first
-    // compresses the image twice.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    out.resize(size);
-    const bool ok = png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr) != 0;
-    png_image_free(&image);
-    out.resize(ok ? size : 0);
-    return ok;
-}
 
 // The file's bytes as they go into a glTF: PNG and JPEG as they are, any
 // other image (TGA) decoded and written as PNG. No value for a file that
@@ -78,7 +57,7 @@ std::optional<Picture> LoadPicture(const zymd3::ContentSource& source, const std
     unsigned char* pixels = stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &w, &h, &c, 0);
     if (!pixels) return std::nullopt;
     Picture pic{{}, "image/png"};
-    const bool ok = c >= 1 && c <= 4 && EncodePng(pixels, w, h, c, pic.bytes);
+    const bool ok = c >= 1 && c <= 4 && zymd3::EncodePng(pixels, w, h, c, pic.bytes);
     stbi_image_free(pixels);
     if (!ok) return std::nullopt;
     return pic;

@@ -183,10 +183,19 @@ Attribute Exporter::Positions(const std::vector<zymd3::Vertex>& frame, const std
 
 // ByteNormal of each code, worked out once per code.
 std::array<int, 3> Exporter::CachedByteNormal(uint16_t packed) {
-    if (byteNormals_.empty()) byteNormals_.resize(65536);
-    auto& slot = byteNormals_[packed];
-    if (!slot) slot = ByteNormal(packed);
-    return *slot;
+    if (!byteNormals_) {
+        byteNormals_.reset(new std::array<int8_t, 3>[65536]);
+        byteNormalKnown_.assign(65536 / 64, 0);
+    }
+    std::array<int8_t, 3>& slot = byteNormals_[packed];
+    uint64_t& known = byteNormalKnown_[packed / 64];
+    const uint64_t bit = uint64_t{1} << (packed % 64);
+    if (!(known & bit)) {
+        const std::array<int, 3> n = ByteNormal(packed);  // each within +-127
+        slot = {static_cast<int8_t>(n[0]), static_cast<int8_t>(n[1]), static_cast<int8_t>(n[2])};
+        known |= bit;
+    }
+    return {slot[0], slot[1], slot[2]};
 }
 
 // Normals of `frame`, or their deltas to `base` for a morph target.

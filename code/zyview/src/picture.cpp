@@ -1,18 +1,15 @@
-// Pictures encoded in memory - PNG by libpng (stb where the build has no
-// libpng), JPEG by stb, APNG assembled from PNG chunks - and written through
-// the kit's one safe writer.
+// Pictures encoded in memory - PNG by the kit's encoder, JPEG by stb, APNG
+// assembled from PNG chunks - and written through the kit's one safe writer.
 #include "zyview/picture.h"
 
 #include <algorithm>
 #include <cmath>
 #include <span>
 
+#include "zymd3/png.h"
 #include "zymd3/save.h"
 #include "zymd3/text.h"
 
-#if ZYVIEW_HAVE_LIBPNG
-#include <png.h>
-#endif
 
 // The implementation is kept to this file (static), so that it cannot clash
 // with another library's copy of stb_image_write in the same program.
@@ -59,25 +56,7 @@ void AppendBytes(void* context, void* data, int size) {
 }
 
 bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* out) {
-#if ZYVIEW_HAVE_LIBPNG
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    const int stride = width * static_cast<int>(kRGBA);
-    bool ok = png_image_write_to_memory(&image, nullptr, &size, 0, rgba, stride, nullptr) != 0;
-    if (ok) {
-        out->resize(size);
-        ok = png_image_write_to_memory(&image, out->data(), &size, 0, rgba, stride, nullptr) != 0;
-        out->resize(size);
-    }
-    png_image_free(&image);
-    return ok;
-#else
-    return stbi_write_png_to_func(AppendBytes, out, width, height, 4, rgba, width * 4) != 0;
-#endif
+    return zymd3::EncodePng(rgba, width, height, static_cast<int>(kRGBA), *out);
 }
 
 // ---- APNG: the frames' PNG chunks, renumbered ----

@@ -1,0 +1,69 @@
+#include "zymd3/png.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <new>
+
+namespace zymd3 {
+
+namespace {
+
+struct Sink {
+    std::vector<uint8_t>* out;
+};
+
+void Append(png_structp png, png_bytep data, png_size_t size) {
+    auto* sink = static_cast<Sink*>(png_get_io_ptr(png));
+    try {
+        sink->out->insert(sink->out->end(), data, data + size);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
+}
+
+void Flush(png_structp) {}
+
+// libpng reports errors by longjmp: nothing here needs destroying on that
+// path, the caller's vector lives outside it.
+bool Write(png_structp png, png_infop info, const uint8_t* pixels, int width, int height, int channels, Sink* sink) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    static constexpr int kColourTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                                           PNG_COLOR_TYPE_RGB_ALPHA};
+    png_set_write_fn(png, sink, Append, Flush);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 kColourTypes[channels - 1], PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_write_info(png, info);
+    const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(pixels + static_cast<std::size_t>(y) * stride));
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+bool EncodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!pixels || width < 1 || height < 1 || width > 65535 || height > 65535 || channels < 1 || channels > 4)
+        return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    bool ok = false;
+    if (info) {
+        // Room for the usual compressed size up front, to spare most regrowth.
+        out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                        static_cast<std::size_t>(channels) / 2 +
+                    1024);
+        Sink sink{&out};
+        ok = Write(png, info, pixels, width, height, channels, &sink);
+    }
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    if (!ok) out.clear();
+    return ok;
+}
+
+}  // namespace zymd3
