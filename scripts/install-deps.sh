@@ -7,7 +7,7 @@ packages=(
   build-essential cmake clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
   libstb-dev libpng-dev libzip-dev libassimp-dev assimp-utils libmeshoptimizer-dev
-  libegl-dev libgl-dev libopengl-dev libegl-mesa0 libgl1-mesa-dri
+  libegl-dev libgl-dev libopengl-dev libepoxy-dev libegl-mesa0 libgl1-mesa-dri
   nodejs help2man chromium
   python3-dev pybind11-dev python3-numpy python3-pytest blender
   shared-mime-info xdg-utils python3-gi gir1.2-gnomedesktop-3.0 bubblewrap

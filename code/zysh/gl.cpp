@@ -12,13 +12,13 @@
 #include "zysh_internal.h"
 
 #if ZYSH_HAVE_GL
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
+// Through libepoxy, which opens the GL and EGL libraries on the first call:
+// a process that never draws (most of the tool's commands) never loads the
+// driver stack.
 #include <dlfcn.h>
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
 #include <link.h>
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
 #endif
 
 namespace zysh {

@@ -4,9 +4,7 @@
 #include "zysh_internal.h"
 
 #if ZYSH_HAVE_GL
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include <epoxy/gl.h>
 #endif
 
 long zysh_CreateWindowTarget(int width, int height, int samples) {

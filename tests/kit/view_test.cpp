@@ -28,9 +28,9 @@
 #include "sample.h"
 #include "tag_reference.h"
 #include "vekQModel.h"
-#include "zymd3/png.h"
 #include "zyPlayer.h"
 #include "zymd3/players.h"
+#include "zymd3/png.h"
 #include "zysh.h"
 #include "zyview/draw.h"
 #include "zyview/framing.h"
@@ -332,7 +332,8 @@ TEST_F(ViewTest, PicturesReadBackToTheirPixels) {
         EXPECT_EQ(channels, c);
         EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), back)) << c;
         stbi_image_free(back);
-        for (const std::array<int, 3>& bad : {std::array<int, 3>{0, height, c}, {width, -1, c}, {width, height, c + 4}}) {
+        for (const std::array<int, 3>& bad :
+             {std::array<int, 3>{0, height, c}, {width, -1, c}, {width, height, c + 4}}) {
             EXPECT_FALSE(zymd3::EncodePng(pixels.data(), bad[0], bad[1], bad[2], encoded));
             EXPECT_TRUE(encoded.empty());
         }

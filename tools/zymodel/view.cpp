@@ -40,9 +40,8 @@
 #include "zyview/viewer.h"
 
 #if ZYMODEL_HAVE_GLFW
-#define GL_GLEXT_PROTOTYPES 1
-#include <GL/gl.h>
-#include <GL/glext.h>
+#include <dlfcn.h>
+#include <epoxy/gl.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #if __has_include(<stb/stb_easy_font.h>)
@@ -256,6 +255,75 @@ std::unique_ptr<zyview::Scene> LoadScene(const Source& s, int level, const std::
 
 #if ZYMODEL_HAVE_GLFW
 
+// GLFW is opened when a window is wanted, not linked: linked, it and the X11
+// libraries below it would be loaded by every command of the tool.
+struct GlfwLibrary {
+    decltype(&::glfwInit) glfwInit = nullptr;
+    decltype(&::glfwTerminate) glfwTerminate = nullptr;
+    decltype(&::glfwSetErrorCallback) glfwSetErrorCallback = nullptr;
+    decltype(&::glfwWindowHint) glfwWindowHint = nullptr;
+    decltype(&::glfwCreateWindow) glfwCreateWindow = nullptr;
+    decltype(&::glfwDestroyWindow) glfwDestroyWindow = nullptr;
+    decltype(&::glfwMakeContextCurrent) glfwMakeContextCurrent = nullptr;
+    decltype(&::glfwSwapInterval) glfwSwapInterval = nullptr;
+    decltype(&::glfwSwapBuffers) glfwSwapBuffers = nullptr;
+    decltype(&::glfwPollEvents) glfwPollEvents = nullptr;
+    decltype(&::glfwWindowShouldClose) glfwWindowShouldClose = nullptr;
+    decltype(&::glfwGetFramebufferSize) glfwGetFramebufferSize = nullptr;
+    decltype(&::glfwSetWindowUserPointer) glfwSetWindowUserPointer = nullptr;
+    decltype(&::glfwGetWindowUserPointer) glfwGetWindowUserPointer = nullptr;
+    decltype(&::glfwSetKeyCallback) glfwSetKeyCallback = nullptr;
+    decltype(&::glfwSetMouseButtonCallback) glfwSetMouseButtonCallback = nullptr;
+    decltype(&::glfwSetCursorPosCallback) glfwSetCursorPosCallback = nullptr;
+    decltype(&::glfwSetScrollCallback) glfwSetScrollCallback = nullptr;
+    decltype(&::glfwSetDropCallback) glfwSetDropCallback = nullptr;
+    std::string error;  // why it cannot be used; empty when every function was found
+};
+
+template <typename Function>
+void Find(void* handle, const char* name, Function& function, std::string& error) {
+    function = reinterpret_cast<Function>(dlsym(handle, name));
+    if (!function && error.empty()) error = std::string("GLFW has no ") + name + ": it is older than 3.3";
+}
+
+GlfwLibrary OpenGlfw() {
+    GlfwLibrary g;
+    // Kept open for the life of the process: the window system's libraries
+    // below it hold state until exit.
+    void* handle = dlopen("libglfw.so.3", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = dlerror();
+        g.error = std::string("GLFW cannot be loaded: ") + (why ? why : "libglfw.so.3 not found");
+        return g;
+    }
+    Find(handle, "glfwInit", g.glfwInit, g.error);
+    Find(handle, "glfwTerminate", g.glfwTerminate, g.error);
+    Find(handle, "glfwSetErrorCallback", g.glfwSetErrorCallback, g.error);
+    Find(handle, "glfwWindowHint", g.glfwWindowHint, g.error);
+    Find(handle, "glfwCreateWindow", g.glfwCreateWindow, g.error);
+    Find(handle, "glfwDestroyWindow", g.glfwDestroyWindow, g.error);
+    Find(handle, "glfwMakeContextCurrent", g.glfwMakeContextCurrent, g.error);
+    Find(handle, "glfwSwapInterval", g.glfwSwapInterval, g.error);
+    Find(handle, "glfwSwapBuffers", g.glfwSwapBuffers, g.error);
+    Find(handle, "glfwPollEvents", g.glfwPollEvents, g.error);
+    Find(handle, "glfwWindowShouldClose", g.glfwWindowShouldClose, g.error);
+    Find(handle, "glfwGetFramebufferSize", g.glfwGetFramebufferSize, g.error);
+    Find(handle, "glfwSetWindowUserPointer", g.glfwSetWindowUserPointer, g.error);
+    Find(handle, "glfwGetWindowUserPointer", g.glfwGetWindowUserPointer, g.error);
+    Find(handle, "glfwSetKeyCallback", g.glfwSetKeyCallback, g.error);
+    Find(handle, "glfwSetMouseButtonCallback", g.glfwSetMouseButtonCallback, g.error);
+    Find(handle, "glfwSetCursorPosCallback", g.glfwSetCursorPosCallback, g.error);
+    Find(handle, "glfwSetScrollCallback", g.glfwSetScrollCallback, g.error);
+    Find(handle, "glfwSetDropCallback", g.glfwSetDropCallback, g.error);
+    return g;
+}
+
+// The functions, found once: the callbacks reach them without a viewer.
+const GlfwLibrary& Glfw() {
+    static const GlfwLibrary library = OpenGlfw();
+    return library;
+}
+
 // The reason a watched model file will not read now, empty when it reads.
 std::string CheckOnDisk(const std::vector<fs::path>& files) {
     for (const fs::path& f : files) {
@@ -323,7 +391,7 @@ struct Viewer {
 };
 
 Viewer* ViewerOf(GLFWwindow* window) {
-    return static_cast<Viewer*>(glfwGetWindowUserPointer(window));
+    return static_cast<Viewer*>(Glfw().glfwGetWindowUserPointer(window));
 }
 
 void OnKey(GLFWwindow* window, int key, int, int action, int mods) {
@@ -756,27 +824,28 @@ void DrawFrame(Viewer& v) {
 }
 
 int Run(Viewer& v) {
-    glfwSetErrorCallback([](int, const char* text) { PrintError(std::string("GLFW: ") + text); });
-    if (!glfwInit()) return Fail("the window system cannot be opened (GLFW would not start)");
+    if (!Glfw().error.empty()) return Fail(Glfw().error);
+    Glfw().glfwSetErrorCallback([](int, const char* text) { PrintError(std::string("GLFW: ") + text); });
+    if (!Glfw().glfwInit()) return Fail("the window system cannot be opened (GLFW would not start)");
     ParsePair(v.options.size, kZyshMaxTargetSide, &v.width, &v.height);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    Glfw().glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    Glfw().glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     GLFWwindow* window =
-        glfwCreateWindow(v.width, v.height, ("zymodel view - " + v.source.shown).c_str(), nullptr, nullptr);
+        Glfw().glfwCreateWindow(v.width, v.height, ("zymodel view - " + v.source.shown).c_str(), nullptr, nullptr);
     if (!window) {
-        glfwTerminate();
+        Glfw().glfwTerminate();
         return Fail("no OpenGL 3.0 window can be opened here");
     }
-    glfwMakeContextCurrent(window);
-    glfwSwapInterval(v.options.frames > 0 ? 0 : 1);
-    glfwSetWindowUserPointer(window, &v);
-    glfwSetKeyCallback(window, OnKey);
-    glfwSetMouseButtonCallback(window, OnButton);
-    glfwSetCursorPosCallback(window, OnMove);
-    glfwSetScrollCallback(window, OnScroll);
-    glfwSetDropCallback(window, OnDrop);
+    Glfw().glfwMakeContextCurrent(window);
+    Glfw().glfwSwapInterval(v.options.frames > 0 ? 0 : 1);
+    Glfw().glfwSetWindowUserPointer(window, &v);
+    Glfw().glfwSetKeyCallback(window, OnKey);
+    Glfw().glfwSetMouseButtonCallback(window, OnButton);
+    Glfw().glfwSetCursorPosCallback(window, OnMove);
+    Glfw().glfwSetScrollCallback(window, OnScroll);
+    Glfw().glfwSetDropCallback(window, OnDrop);
     int status = kExitOk;
-    glfwGetFramebufferSize(window, &v.width, &v.height);
+    Glfw().glfwGetFramebufferSize(window, &v.width, &v.height);
     if (zysh_CreateWindowTarget(v.width, v.height, v.options.samples) < 0) {
         status = Fail("no OpenGL render target can be made in the window");
     } else {
@@ -790,8 +859,8 @@ int Run(Viewer& v) {
         float fps = 0;
         long frames = 0;
         MakeOverlay(v, fps);
-        while (!glfwWindowShouldClose(window)) {
-            glfwPollEvents();
+        while (!Glfw().glfwWindowShouldClose(window)) {
+            Glfw().glfwPollEvents();
             const auto now = std::chrono::steady_clock::now();
             const double dt = std::chrono::duration<double>(now - last).count();
             last = now;
@@ -805,7 +874,7 @@ int Run(Viewer& v) {
                 Watch(v);
             }
             int w = 0, h = 0;
-            glfwGetFramebufferSize(window, &w, &h);
+            Glfw().glfwGetFramebufferSize(window, &w, &h);
             if (w > 0 && h > 0 && (w != v.width || h != v.height)) {
                 v.width = w;
                 v.height = h;
@@ -829,7 +898,7 @@ int Run(Viewer& v) {
                 WritePicture(v);
                 MakeOverlay(v, fps);
             }
-            glfwSwapBuffers(window);
+            Glfw().glfwSwapBuffers(window);
             if (v.options.frames > 0 && ++frames >= v.options.frames) {
                 const double all = std::chrono::duration<double>(std::chrono::steady_clock::now() - first).count();
                 std::printf("%ld frames in %.3f s: %.2f frames per second\n", frames, all,
@@ -840,8 +909,8 @@ int Run(Viewer& v) {
     }
     v.scenes.clear();
     if (v.targetMade) zysh_DestroyTarget();
-    glfwDestroyWindow(window);
-    glfwTerminate();
+    Glfw().glfwDestroyWindow(window);
+    Glfw().glfwTerminate();
     return status;
 }
 

@@ -83,8 +83,7 @@ void ShaderLibrary::Read() {
         Text& text = texts_[i];
         if (!bytes) {
             const std::string why = read.empty() ? std::string("cannot be read") : read.front().message;
-            Warn(warnings_, "SHADER_SCRIPT", "shader script " + files_[i] + " not read: " + why,
-                 {{"file", files_[i]}});
+            Warn(warnings_, "SHADER_SCRIPT", "shader script " + files_[i] + " not read: " + why, {{"file", files_[i]}});
             text.parsed = true;
             continue;
         }
@@ -111,8 +110,8 @@ void ShaderLibrary::Parse(std::size_t file) {
         zysh::ParseScriptFile(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size());
     text = Text{{}, {}, true};
     if (!parsed.error.empty())
-        Warn(warnings_, "SHADER_SCRIPT", "shader script " + files_[file] + ", " + parsed.error + "; the rest is skipped",
-             {{"file", files_[file]}});
+        Warn(warnings_, "SHADER_SCRIPT",
+             "shader script " + files_[file] + ", " + parsed.error + "; the rest is skipped", {{"file", files_[file]}});
     for (zysh::ShaderScript& shader : parsed.shaders) {
         // Files are parsed as names ask for them, not in order: the order
         // kept with each definition decides.

@@ -10,7 +10,6 @@
 #include "zymd3/save.h"
 #include "zymd3/text.h"
 
-
 // The implementation is kept to this file (static), so that it cannot clash
 // with another library's copy of stb_image_write in the same program.
 #pragma GCC diagnostic push
