@@ -475,7 +475,7 @@ GLuint Upload(const uint8_t* rgba, int width, int height, Sampling sampling, boo
         std::vector<uint8_t> level, next;
         const uint8_t* from = rgba;
         int w = width, h = height, nw = 0, nh = 0;
-        for (GLint k = 1; HalveImage(from, w, h, !clamp, &next, &nw, &nh); ++k) {
+        for (GLint k = 1; HalveImage(from, w, h, &next, &nw, &nh); ++k) {
             glTexImage2D(GL_TEXTURE_2D, k, GL_RGBA8, nw, nh, 0, GL_RGBA, GL_UNSIGNED_BYTE, next.data());
             level.swap(next);
             from = level.data();

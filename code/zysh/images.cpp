@@ -1,5 +1,5 @@
 // Image files: decoding textures with stb_image, the smaller images of their
-// mipmaps with stb_image_resize, writing pictures with libpng.
+// mipmaps, writing pictures with libpng.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -25,16 +25,6 @@
 #include <stb/stb_image.h>
 #else
 #include <stb_image.h>
-#endif
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
-#pragma GCC diagnostic ignored "-Wunused-parameter"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
-#if __has_include(<stb/stb_image_resize.h>)
-#include <stb/stb_image_resize.h>
-#else
-#include <stb_image_resize.h>
 #endif
 #pragma GCC diagnostic pop
 #endif
@@ -89,17 +79,24 @@ bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width
     return ok;
 }
 
-bool HalveImage(const uint8_t* rgba, int width, int height, bool wrap, std::vector<uint8_t>* out, int* outWidth,
-                int* outHeight) {
+bool HalveImage(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* out, int* outWidth, int* outHeight) {
     if (!rgba || !out || width < 1 || height < 1 || (width == 1 && height == 1)) return false;
     const int w = std::max(1, width / 2), h = std::max(1, height / 2);
     std::vector<uint8_t> half(static_cast<size_t>(w) * static_cast<size_t>(h) * kRGBA);
-    // A box over each 2 x 2 block, straight alpha and linear values, as the
-    // drivers' own mipmaps are made.
-    const stbir_edge edge = wrap ? STBIR_EDGE_WRAP : STBIR_EDGE_CLAMP;
-    if (!stbir_resize_uint8_generic(rgba, width, height, 0, half.data(), w, h, 0, kRGBA, 3, 0, edge, STBIR_FILTER_BOX,
-                                    STBIR_COLORSPACE_LINEAR, nullptr))
-        return false;
+    // A straight box over each 2 x 2 block, as the drivers' own mipmaps are
+    // made: a side of 1 takes its one texel twice, an odd side's last
+    // row or column is left out.
+    const size_t stride = static_cast<size_t>(width) * kRGBA;
+    const size_t right = width > 1 ? kRGBA : 0, down = height > 1 ? stride : 0;
+    uint8_t* to = half.data();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = rgba + static_cast<size_t>(height > 1 ? 2 * y : y) * stride;
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* a = row + static_cast<size_t>(width > 1 ? 2 * x : x) * kRGBA;
+            for (size_t c = 0; c < kRGBA; ++c)
+                *to++ = static_cast<uint8_t>((a[c] + a[c + right] + a[c + down] + a[c + down + right] + 2) / 4);
+        }
+    }
     out->swap(half);
     *outWidth = w;
     *outHeight = h;
@@ -142,7 +139,7 @@ bool DecodeImage(const std::string&, std::vector<uint8_t>*, int*, int*) {
 bool DecodeImageBytes(const uint8_t*, size_t, std::vector<uint8_t>*, int*, int*) {
     return false;
 }
-bool HalveImage(const uint8_t*, int, int, bool, std::vector<uint8_t>*, int*, int*) {
+bool HalveImage(const uint8_t*, int, int, std::vector<uint8_t>*, int*, int*) {
     return false;
 }
 bool WritePNG(const char*, const uint8_t*, int, int) {

@@ -171,11 +171,11 @@ bool DecodeImage(const std::string& path, std::vector<uint8_t>* rgba, int* width
 // Decodes image bytes the same way.
 bool DecodeImageBytes(const uint8_t* bytes, size_t size, std::vector<uint8_t>* rgba, int* width, int* height);
 // The next smaller image of a mipmap chain: half the size on each side (at
-// least 1), each texel the mean of the 2 x 2 block it covers, with `wrap`
-// (repeating textures) or clamping at the edges where a side is odd. False,
-// `out` untouched, for a 1 x 1 image, a null image or a size below 1.
-bool HalveImage(const uint8_t* rgba, int width, int height, bool wrap, std::vector<uint8_t>* out, int* outWidth,
-                int* outHeight);
+// least 1), each texel the rounded mean of the 2 x 2 block it covers, each
+// channel on its own (a side of 1 counts its texel twice; an odd side's last
+// row or column is left out, as drivers do). False, `out` untouched, for a
+// 1 x 1 image, a null image or a size below 1.
+bool HalveImage(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* out, int* outWidth, int* outHeight);
 // Writes RGBA rows (top row first) as a PNG file.
 bool WritePNG(const char* path, const uint8_t* rgba, int width, int height);
 // Writes `size` bytes as the file `path` through a temporary beside it that

@@ -280,15 +280,20 @@ protected:
         std::error_code ignored;
         fs::remove_all(base_, ignored);
     }
-    // An uncompressed 24-bit TGA of one colour, top row first.
-    void WriteTGA(const std::string& relative, int side, uint8_t r, uint8_t g, uint8_t b) {
+    // An uncompressed 24-bit TGA of one colour, top row first; with
+    // `other`, a checker of single texels of the two colours.
+    void WriteTGA(const std::string& relative, int side, uint8_t r, uint8_t g, uint8_t b,
+                  const uint8_t* other = nullptr) {
         fs::create_directories((base_ / relative).parent_path());
         std::ofstream out(base_ / relative, std::ios::binary);
         const uint8_t header[18] = {
             0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(side), 0, static_cast<uint8_t>(side), 0, 24, 0x20};
         out.write(reinterpret_cast<const char*>(header), sizeof header);
         for (int i = 0; i < side * side; ++i) {
-            const char bgr[3] = {static_cast<char>(b), static_cast<char>(g), static_cast<char>(r)};
+            const bool odd = other && (i % side + i / side) % 2 == 1;
+            const uint8_t* rgb = odd ? other : nullptr;
+            const char bgr[3] = {static_cast<char>(rgb ? rgb[2] : b), static_cast<char>(rgb ? rgb[1] : g),
+                                 static_cast<char>(rgb ? rgb[0] : r)};
             out.write(bgr, 3);
         }
     }
@@ -341,6 +346,34 @@ TEST_F(TextureDrawTest, ImageColoursTheSurfaceAndAMissingOneIsChecked) {
     ASSERT_EQ(vekQShader_DrawSurface(missing, nullptr, right, 0, 0, 0, 0, 0), 0);
     Read();
     EXPECT_EQ(rgba_, checkerOnly);
+}
+
+TEST_F(TextureDrawTest, AFarTextureShowsTheMeanOfItsTexels) {
+    // A checker of single red and blue texels, many to a pixel: the smaller
+    // images of its mipmaps are an even purple, which every pixel shows;
+    // sampled without them, the pixels swing between red and blue.
+    const uint8_t blue[3] = {0, 0, 255};
+    WriteTGA("models/checker.tga", 128, 255, 0, 0, blue);
+    void* far = Square(-1.1f, 0, 0.9f);
+    ASSERT_EQ(vekQShader_DrawSurface(Shader("models/checker"), nullptr, far, 0, 0, 0, 0, 0), 0);
+    Read();
+    float x0, y0, x1, y1;
+    Project(-1.1f - 0.9f, 0.9f, 0, &x0, &y0);  // drawing axes: the file's z is up
+    Project(-1.1f + 0.9f, -0.9f, 0, &x1, &y1);
+    const float left = std::min(x0, x1), right = std::max(x0, x1), top = std::min(y0, y1), bottom = std::max(y0, y1);
+    ASSERT_GT(right - left, 12.0f) << left << " " << right << " " << top << " " << bottom;
+    ASSERT_LT(right - left, 64.0f);  // several texels to a pixel
+    int seen = 0;
+    for (int row = static_cast<int>(top) + 3; row < static_cast<int>(bottom) - 3; ++row) {
+        for (int column = static_cast<int>(left) + 3; column < static_cast<int>(right) - 3; ++column) {
+            const Pixel p = At(column, row);
+            EXPECT_GT(p.r, 40) << column << "," << row;
+            EXPECT_LE(std::abs(p.r - p.b), 6) << column << "," << row;
+            EXPECT_LE(p.g, 4) << column << "," << row;
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 30);
 }
 
 // Blended shaders draw when the picture is read: each such draw keeps the
