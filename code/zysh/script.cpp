@@ -13,8 +13,22 @@ namespace {
 constexpr float kTwoPi = 6.28318531f;
 constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 
+// The C library's answers, without a call per byte for ASCII, which is
+// nearly every byte of a script.
+char LowerChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) return u >= 'A' && u <= 'Z' ? static_cast<char>(u + ('a' - 'A')) : c;
+    return static_cast<char>(std::tolower(u));
+}
+
+bool IsBlank(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) return u == ' ' || (u >= '\t' && u <= '\r');
+    return std::isspace(u) != 0;
+}
+
 std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : text) c = LowerChar(c);
     return text;
 }
 
@@ -49,8 +63,6 @@ public:
         word->clear();
         while (pos_ < size_) {
             const char c = data_[pos_];
-            const bool slashNext = pos_ + 1 < size_ && data_[pos_ + 1] == '/';
-            const bool starNext = pos_ + 1 < size_ && data_[pos_ + 1] == '*';
             if (c == '\n') {
                 if (!word->empty()) return Token::Word;
                 ++pos_;
@@ -58,18 +70,24 @@ public:
                 return Token::LineEnd;
             }
             if (inComment_) {
-                if (c == '*' && slashNext) {
-                    inComment_ = false;
+                // To the next '*' or the end of the line, whichever comes first.
+                while (pos_ < size_ && data_[pos_] != '*' && data_[pos_] != '\n') ++pos_;
+                if (pos_ < size_ && data_[pos_] == '*') {
+                    if (pos_ + 1 < size_ && data_[pos_ + 1] == '/') {
+                        inComment_ = false;
+                        ++pos_;
+                    }
                     ++pos_;
                 }
-                ++pos_;
                 continue;
             }
-            if (c == '/' && slashNext) {
+            const bool slashNext = c == '/' && pos_ + 1 < size_ && data_[pos_ + 1] == '/';
+            const bool starNext = c == '/' && pos_ + 1 < size_ && data_[pos_ + 1] == '*';
+            if (slashNext) {
                 while (pos_ < size_ && data_[pos_] != '\n') ++pos_;
                 continue;
             }
-            if (c == '/' && starNext) {
+            if (starNext) {
                 inComment_ = true;
                 pos_ += 2;
                 if (!word->empty()) return Token::Word;
@@ -90,7 +108,7 @@ public:
                 word->assign(1, c);
                 return Token::Brace;
             }
-            if (std::isspace(static_cast<unsigned char>(c))) {
+            if (IsBlank(c)) {
                 ++pos_;
                 if (!word->empty()) return Token::Word;
                 continue;
@@ -114,8 +132,7 @@ public:
 private:
     // Characters that end a run of a word's plain ones.
     static bool IsSpecial(char c) {
-        return c == '\n' || c == '"' || c == '{' || c == '}' || c == '/' || c == '*' ||
-               std::isspace(static_cast<unsigned char>(c));
+        return c == '\n' || c == '"' || c == '{' || c == '}' || c == '/' || c == '*' || IsBlank(c);
     }
 
     const char* data_;
