@@ -326,7 +326,9 @@ TEST_F(ViewTest, PicturesReadBackToTheirPixels) {
         std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * c);
         for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 + i / 13);
         std::vector<uint8_t> encoded;
-        ASSERT_TRUE(zymd3::EncodePng(pixels.data(), width, height, c, encoded)) << c;
+        zymd3::Findings encodedFindings;
+        ASSERT_TRUE(zymd3::EncodePng(pixels.data(), width, height, c, encoded, encodedFindings)) << c;
+        EXPECT_TRUE(encodedFindings.empty());
         back = stbi_load_from_memory(encoded.data(), static_cast<int>(encoded.size()), &w, &h, &channels, 0);
         ASSERT_NE(back, nullptr) << c;
         EXPECT_EQ(channels, c);
@@ -334,8 +336,11 @@ TEST_F(ViewTest, PicturesReadBackToTheirPixels) {
         stbi_image_free(back);
         for (const std::array<int, 3>& bad :
              {std::array<int, 3>{0, height, c}, {width, -1, c}, {width, height, c + 4}}) {
-            EXPECT_FALSE(zymd3::EncodePng(pixels.data(), bad[0], bad[1], bad[2], encoded));
+            zymd3::Findings refused;
+            EXPECT_FALSE(zymd3::EncodePng(pixels.data(), bad[0], bad[1], bad[2], encoded, refused));
             EXPECT_TRUE(encoded.empty());
+            ASSERT_EQ(zymd3::CountOf(refused, zymd3::Severity::Error), 1);
+            EXPECT_EQ(refused[0].code, "PNG");
         }
     }
 

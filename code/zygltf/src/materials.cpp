@@ -57,7 +57,7 @@ std::optional<Picture> LoadPicture(const zymd3::ContentSource& source, const std
     unsigned char* pixels = stbi_load_from_memory(bytes->data(), static_cast<int>(bytes->size()), &w, &h, &c, 0);
     if (!pixels) return std::nullopt;
     Picture pic{{}, "image/png"};
-    const bool ok = c >= 1 && c <= 4 && zymd3::EncodePng(pixels, w, h, c, pic.bytes);
+    const bool ok = c >= 1 && c <= 4 && zymd3::EncodePng(pixels, w, h, c, pic.bytes, ignored);
     stbi_image_free(pixels);
     if (!ok) return std::nullopt;
     return pic;

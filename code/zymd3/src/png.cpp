@@ -3,7 +3,9 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <new>
+#include <string>
 
 namespace zymd3 {
 
@@ -11,6 +13,7 @@ namespace {
 
 struct Sink {
     std::vector<uint8_t>* out;
+    char why[128] = "";  // libpng's message when it stopped
 };
 
 void Append(png_structp png, png_bytep data, png_size_t size) {
@@ -21,6 +24,15 @@ void Append(png_structp png, png_bytep data, png_size_t size) {
         png_error(png, "out of memory");
     }
 }
+
+// Keeps the message for the finding, then leaves by libpng's longjmp.
+void Error(png_structp png, png_const_charp message) {
+    auto* sink = static_cast<Sink*>(png_get_error_ptr(png));
+    std::snprintf(sink->why, sizeof sink->why, "%s", message ? message : "unknown");
+    png_longjmp(png, 1);
+}
+
+void Warning(png_structp, png_const_charp) {}
 
 void Flush(png_structp) {}
 
@@ -45,25 +57,35 @@ bool Write(png_structp png, png_infop info, const uint8_t* pixels, int width, in
 
 }  // namespace
 
-bool EncodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out) {
+bool EncodePng(const uint8_t* pixels, int width, int height, int channels, std::vector<uint8_t>& out,
+               Findings& findings) {
     out.clear();
-    if (!pixels || width < 1 || height < 1 || width > 65535 || height > 65535 || channels < 1 || channels > 4)
-        return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
+    if (!pixels) return Fail(findings, "PNG", "no pixels to write as PNG");
+    if (width < 1 || height < 1 || width > 65535 || height > 65535)
+        return Fail(findings, "PNG",
+                    "a PNG is 1 to 65535 pixels on a side: " + std::to_string(width) + "x" + std::to_string(height));
+    if (channels < 1 || channels > 4)
+        return Fail(findings, "PNG", "a PNG pixel has 1 to 4 channels, not " + std::to_string(channels));
+    Sink sink{&out};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, Error, Warning);
+    if (!png) return Fail(findings, "PNG", "the PNG encoder cannot start");
     png_infop info = png_create_info_struct(png);
     bool ok = false;
     if (info) {
         // Room for the usual compressed size up front, to spare most regrowth.
-        out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                        static_cast<std::size_t>(channels) / 2 +
-                    1024);
-        Sink sink{&out};
-        ok = Write(png, info, pixels, width, height, channels, &sink);
+        try {
+            out.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                            static_cast<std::size_t>(channels) / 2 +
+                        1024);
+            ok = Write(png, info, pixels, width, height, channels, &sink);
+        } catch (const std::bad_alloc&) {
+            std::snprintf(sink.why, sizeof sink.why, "out of memory");
+        }
     }
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    if (!ok) out.clear();
-    return ok;
+    if (ok) return true;
+    out.clear();
+    return Fail(findings, "PNG", std::string("the PNG encoder stopped: ") + (sink.why[0] ? sink.why : "out of memory"));
 }
 
 }  // namespace zymd3

@@ -54,10 +54,6 @@ void AppendBytes(void* context, void* data, int size) {
     out->insert(out->end(), static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
 }
 
-bool EncodePng(const uint8_t* rgba, int width, int height, std::vector<uint8_t>* out) {
-    return zymd3::EncodePng(rgba, width, height, static_cast<int>(kRGBA), *out);
-}
-
 // ---- APNG: the frames' PNG chunks, renumbered ----
 
 uint32_t Crc(const uint8_t* bytes, std::size_t size) {
@@ -139,10 +135,11 @@ bool EncodePicture(const std::vector<uint8_t>& rgba, int width, int height, Pict
     if (!CheckSize(rgba.size(), width, height, findings)) return false;
     if (format == PictureFormat::Apng) return EncodeAnimation({rgba}, width, height, {1.0f}, out, findings);
     std::vector<uint8_t> encoded;
-    const bool ok = format == PictureFormat::Jpeg ? stbi_write_jpg_to_func(AppendBytes, &encoded, width, height, 4,
-                                                                           rgba.data(), kJpegQuality) != 0
-                                                  : EncodePng(rgba.data(), width, height, &encoded);
-    if (!ok) return zymd3::Fail(findings, "PICTURE", "the picture could not be encoded");
+    if (format != PictureFormat::Jpeg) {
+        if (!zymd3::EncodePng(rgba.data(), width, height, static_cast<int>(kRGBA), encoded, findings)) return false;
+    } else if (!stbi_write_jpg_to_func(AppendBytes, &encoded, width, height, 4, rgba.data(), kJpegQuality)) {
+        return zymd3::Fail(findings, "PICTURE", "the picture could not be encoded");
+    }
     *out = std::move(encoded);
     return true;
 }
@@ -158,8 +155,7 @@ bool EncodeAnimation(const std::vector<std::vector<uint8_t>>& frames, int width,
     for (std::size_t f = 0; f < frames.size(); ++f) {
         std::vector<uint8_t> png;
         if (!CheckSize(frames[f].size(), width, height, findings)) return false;
-        if (!EncodePng(frames[f].data(), width, height, &png))
-            return zymd3::Fail(findings, "PICTURE", "the picture could not be encoded");
+        if (!zymd3::EncodePng(frames[f].data(), width, height, static_cast<int>(kRGBA), png, findings)) return false;
         const std::vector<Chunk> chunks = Chunks(png);
         if (chunks.empty() || chunks.front().type != "IHDR")
             return zymd3::Fail(findings, "PICTURE", "the picture could not be encoded");
