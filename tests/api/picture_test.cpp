@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "drawtest.h"
+#include "gl_required.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "vekQModel.h"
@@ -133,8 +134,7 @@ class PictureTest : public LibraryTest {
 protected:
     void SetUp() override {
         LibraryTest::SetUp();
-        if (zysh_CreateTarget(kWidth, kHeight) < 0)
-            GTEST_SKIP() << "no OpenGL render target can be made here (EGL/Mesa missing): pictures not checked";
+        ZYTEST_NEED_GL(zysh_CreateTarget(kWidth, kHeight) >= 0);
         zysh_Reset();
         vekTimer_Set(1, 1, 1.0f, 0.0f);
     }

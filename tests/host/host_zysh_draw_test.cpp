@@ -10,6 +10,7 @@
 #include <fstream>
 #include <numbers>
 
+#include "gl_required.h"
 #include "zyFileIO.h"
 #include "zyKernel.h"
 #include "zyTestHooks.h"
@@ -41,9 +42,7 @@ class DrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
         zysh_Reset();
-        if (zysh_CreateTarget(kSide, kSide) < 0) {
-            GTEST_SKIP() << "no headless OpenGL context (EGL surfaceless or pbuffer) on this machine";
-        }
+        ZYTEST_NEED_GL(zysh_CreateTarget(kSide, kSide) >= 0);
         const D3DXVECTOR3 eye = {0, 0, -4}, at = {0, 0, 0}, up = {0, 1, 0};
         zysh_LookAt(&eye, &at, &up, &view_);
         zysh_Perspective(std::numbers::pi_v<float> / 3, 1.0f, 0.5f, 50.0f, &projection_);
@@ -495,13 +494,9 @@ TEST_F(DrawTest, PictureSavesAsPNG) {
 
 namespace {
 
-// Every picture test skips where no target can be made, so a shader that
-// stops compiling would turn them all into skips. Where the environment
-// says OpenGL must work (./test.sh on a machine with Mesa), that is a failure.
+// The smallest target, on its own: where OpenGL is here, it is made.
 TEST(ZyshTargetTest, TargetIsMadeWhereOpenGLIsRequired) {
-    const char* required = std::getenv("ZYMODEL_REQUIRE_GL");
-    if (!required || std::strcmp(required, "1") != 0) GTEST_SKIP() << "ZYMODEL_REQUIRE_GL is not 1";
-    ASSERT_GE(zysh_CreateTarget(8, 8), 0) << "no OpenGL render target, or its programs failed to build";
+    ZYTEST_NEED_GL(zysh_CreateTarget(8, 8) >= 0);
     zysh_DestroyTarget();
 }
 

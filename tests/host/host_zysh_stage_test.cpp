@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gl_required.h"
 #include "support/host_scratch.h"
 #include "zyFileIO.h"
 #include "zyTestHooks.h"
@@ -58,7 +59,7 @@ protected:
     void SetUp() override {
         zysh_Reset();
         vekFileIO_SetFolder(nullptr);
-        if (zysh_CreateTarget(kSide, kSide) < 0) GTEST_SKIP() << "no headless OpenGL context on this machine";
+        ZYTEST_NEED_GL(zysh_CreateTarget(kSide, kSide) >= 0);
         hosttest::WriteFile("textures/grey.tga", Tga(8, {0x60, 0x60, 0x60, 0xFF}, {0x60, 0x60, 0x60, 0xFF}));
         // Left half see-through, right half opaque red.
         hosttest::WriteFile("textures/half.tga", Tga(8, {0x00, 0xFF, 0x00, 0x00}, {0xFF, 0x00, 0x00, 0xFF}));
@@ -636,7 +637,7 @@ TEST(SamplingTest, SeveralSamplesSmoothTheEdges) {
         zysh_SetSampleLimit(c.limit);
         const long made = zysh_CreateTarget(kSide, kSide, c.samples);
         zysh_SetSampleLimit(0);
-        if (made < 0) GTEST_SKIP() << "no headless OpenGL context on this machine";
+        ZYTEST_NEED_GL(made >= 0);
         int scale = 0;
         const int samples = zysh_GetTargetSampling(&scale);
         EXPECT_EQ(scale, c.scale ? c.scale : (samples > 1 ? 1 : 2)) << c.samples << "/" << c.limit;

@@ -22,6 +22,7 @@
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 
+#include "gl_required.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "player_parts.h"
@@ -447,22 +448,13 @@ TEST_F(ViewTest, APlayerIsPosedByAnimationNames) {
     EXPECT_FALSE(zyview::PosedBox(empty));
 }
 
-// The drawing tests skip where no target can be made, unless the
-// environment says OpenGL must work (ZYMODEL_REQUIRE_GL=1).
-bool NeedTarget(zyview::OffscreenTarget& target, int width, int height, zymd3::Findings& findings) {
-    if (target.Create(width, height, 1, findings)) return true;
-    const char* required = std::getenv("ZYMODEL_REQUIRE_GL");
-    EXPECT_FALSE(required && std::strcmp(required, "1") == 0) << "no OpenGL render target where one is required";
-    return false;
-}
-
 // A thumbnail: one picture on a transparent background, framed tight on the
 // figure with its sword, and a sheet whose cells each hold the figure.
 TEST_F(ViewTest, ThumbnailsAreFramedTightOnATransparentBackground) {
     ASSERT_TRUE(md3build::WriteSample(dir_->str()).empty());
     const std::string sample = std::string(md3build::kSampleFolder) + "/sample";
     zyview::OffscreenTarget target;
-    if (!NeedTarget(target, 96, 96, findings_)) GTEST_SKIP() << "no OpenGL render target can be made here";
+    ZYTEST_NEED_GL(target.Create(96, 96, 1, findings_));
     zyview::Scene scene;
     ASSERT_TRUE(scene.LoadModel({sample, (dir_->path() / (sample + ".md3")).string()}, true, findings_));
     ASSERT_TRUE(scene.Attach("tag_weapon", {std::string(md3build::kSampleFolder) + "/prop", ""}, true, findings_));
@@ -493,7 +485,7 @@ TEST_F(ViewTest, ThumbnailsAreFramedTightOnATransparentBackground) {
     zyview::CollectWarnings(scene, warnings);
     EXPECT_EQ(zymd3::CountOf(warnings, zymd3::Severity::Warning), static_cast<int>(warnings.size()));
 
-    ASSERT_TRUE(NeedTarget(target, 96 * 2, 96, findings_));
+    ASSERT_TRUE(target.Create(96 * 2, 96, 1, findings_));
     shot.cols = 2;
     shot.sheet = true;
     ASSERT_TRUE(zyview::RenderShot(scene, shot, &rendered, findings_));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "edit_support.h"
+#include "gl_required.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "tool_run.h"
@@ -194,7 +195,7 @@ TEST_F(ToolFilesTest, AFullDiskLeavesEarlierOutputsWhole) {
     }
     EXPECT_EQ(fs::directory_iterator(dir_.path() / "models/big")->path().filename(), "big.md3");
 
-    if (zysh_CreateTarget(1, 1) < 0) GTEST_SKIP() << "no OpenGL render target here";
+    ZYTEST_NEED_GL(zysh_CreateTarget(1, 1) >= 0);
     zysh_DestroyTarget();
     const ToolRun first = Bounded(dir_, "render models/box/box.md3 -o pic.png --size 64x64");
     ASSERT_EQ(first.status, 0) << first.err;

@@ -18,6 +18,7 @@
 #include <stb/stb_image.h>
 
 #include "corpus.h"
+#include "gl_required.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "support/pack_fixture.h"
@@ -228,7 +229,7 @@ bool Extent(const fs::path& png, int* width, int* height) {
 TEST(ToolGamePacksTest, DefaultPlayerPictureStandsFromTheInstalledPacks) {
     const fs::path game = "/usr/share/games/openarena/baseoa";
     if (!fs::is_directory(game)) GTEST_SKIP() << "no game packs at " << game;
-    if (zysh_CreateTarget(1, 1) < 0) GTEST_SKIP() << "no OpenGL render target can be made here";
+    ZYTEST_NEED_GL(zysh_CreateTarget(1, 1) >= 0);
     zysh_DestroyTarget();
     zytest::TempDir dir;
     // Standing (LEGS_IDLE, TORSO_STAND) against the first frame of the file,

@@ -23,6 +23,7 @@
 #include <stb/stb_image.h>
 
 #include "corpus.h"
+#include "gl_required.h"
 #include "libtest.h"
 #include "sample.h"
 #include "tool_run.h"
@@ -275,7 +276,7 @@ TEST_F(ToolLodTest, ASurfaceThatCannotReachItsTargetKeepsItsBestWithinTheError) 
 }
 
 TEST_F(ToolLodTest, LevelsDrawThroughTheLevelOfDetailClass) {
-    if (!CanDraw()) GTEST_SKIP() << "no OpenGL render target can be made here";
+    ZYTEST_NEED_GL(CanDraw());
     ASSERT_EQ(Run("lod models/ball/ball.md3").status, 0);
     std::vector<int> covered;
     for (int k = 0; k <= 2; ++k) {
@@ -388,7 +389,7 @@ TEST(ToolLodCorpusTest, APlayersLevelsDrawLikeLevelZeroThroughARun) {
         ASSERT_TRUE(level);
         EXPECT_LT(Triangles(*level), Triangles(*model)) << part;
     }
-    if (!CanDraw()) GTEST_SKIP() << "no OpenGL render target can be made here: no pictures";
+    ZYTEST_NEED_GL(CanDraw());
     const std::string search = game + " --game " + Quote((dir.path() / "game").string());
     for (const double time : {0.0, 0.15, 0.3, 0.45}) {
         int covered[2] = {0, 0};
@@ -540,7 +541,7 @@ TEST(ToolLodCorpusTest, AnOptimizedPlayerPartDrawsTheSamePixels) {
     ASSERT_TRUE(ordered) << r.out;
     EXPECT_LT(ordered->first, stored->first);
     EXPECT_NEAR(ordered->first, stored->second, 0.01);
-    if (!CanDraw()) GTEST_SKIP() << "no OpenGL render target can be made here: no pictures";
+    ZYTEST_NEED_GL(CanDraw());
     const std::optional<zymd3::Model> model = ReadModel(out);
     ASSERT_TRUE(model);
     const int frames = static_cast<int>(model->frames.size());

@@ -22,6 +22,7 @@
 #include <stb/stb_image.h>
 
 #include "drawtest.h"
+#include "gl_required.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "sample.h"
@@ -91,7 +92,7 @@ class ToolRenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // The tool draws through OpenGL; so does this probe.
-        if (zysh_CreateTarget(1, 1) < 0) GTEST_SKIP() << "no OpenGL render target can be made here: no pictures";
+        ZYTEST_NEED_GL(zysh_CreateTarget(1, 1) >= 0);
         zysh_DestroyTarget();
         // The content root sits below a folder whose name holds a '.', the
         // trap of the loader's ".md3" rule that the tool works around.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "edit_support.h"
+#include "gl_required.h"
 #include "libtest.h"
 #include "md3builder.h"
 #include "tool_run.h"
@@ -114,7 +115,7 @@ TEST_F(ToolUsageTest, HelpShowsUsageAndOneLinePerOperationCommandAndBox) {
 }
 
 TEST_F(ToolUsageTest, PicturesTakeTheFormatOfTheirName) {
-    if (zysh_CreateTarget(1, 1) < 0) GTEST_SKIP() << "no OpenGL render target here";
+    ZYTEST_NEED_GL(zysh_CreateTarget(1, 1) >= 0);
     zysh_DestroyTarget();
     const std::string model = "render models/box/box.md3 --size 32x32 -o ";
     struct Case {
@@ -146,7 +147,7 @@ TEST_F(ToolUsageTest, PicturesTakeTheFormatOfTheirName) {
 }
 
 TEST_F(ToolUsageTest, RenderLeavesADisabledMeshUndrawn) {
-    if (zysh_CreateTarget(1, 1) < 0) GTEST_SKIP() << "no OpenGL render target here";
+    ZYTEST_NEED_GL(zysh_CreateTarget(1, 1) >= 0);
     zysh_DestroyTarget();
     const std::string model = "render models/box/box.md3 --size 48x48 ";
     ASSERT_EQ(Run(model + "-o all.png").status, 0);
