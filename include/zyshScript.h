@@ -6,6 +6,7 @@
 // any bytes.
 #pragma once
 
+#include <cctype>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -145,6 +146,20 @@ struct ScriptFile {
 constexpr std::size_t kMaxScriptBytes = 16u << 20;
 constexpr std::size_t kMaxDirectiveWords = 16;
 ZYSH_API ScriptFile ParseScriptFile(const char* data, std::size_t size);
+
+// A byte of a word in lower case, as the C library's tolower gives it,
+// without a call for ASCII (nearly every byte of a script).
+inline char LowerByte(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x80) return u >= 'A' && u <= 'Z' ? static_cast<char>(u + ('a' - 'A')) : c;
+    return static_cast<char>(std::tolower(u));
+}
+
+// A byte of a shader name as the parser compares names (ShaderScript::name):
+// lower case, '\\' as '/'.
+inline char FoldNameByte(char c) {
+    return c == '\\' ? '/' : LowerByte(c);
+}
 
 // Index in `images` of the image an animMap stage shows at `time` (0 for
 // other stages, also for a stage without images).

@@ -13,14 +13,7 @@ namespace {
 constexpr float kTwoPi = 6.28318531f;
 constexpr float kDegreesToRadians = 3.14159265f / 180.0f;
 
-// The C library's answers, without a call per byte for ASCII, which is
-// nearly every byte of a script.
-char LowerChar(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x80) return u >= 'A' && u <= 'Z' ? static_cast<char>(u + ('a' - 'A')) : c;
-    return static_cast<char>(std::tolower(u));
-}
-
+// The C library's isspace, without a call for ASCII.
 bool IsBlank(char c) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 0x80) return u == ' ' || (u >= '\t' && u <= '\r');
@@ -28,14 +21,14 @@ bool IsBlank(char c) {
 }
 
 std::string Lower(std::string text) {
-    for (char& c : text) c = LowerChar(c);
+    for (char& c : text) c = LowerByte(c);
     return text;
 }
 
 // '/' separators, lower case, no leading separator.
 std::string NameKey(const std::string& name) {
-    std::string out = Lower(name);
-    std::replace(out.begin(), out.end(), '\\', '/');
+    std::string out = name;
+    for (char& c : out) c = FoldNameByte(c);
     const size_t start = out.find_first_not_of('/');
     return start == std::string::npos ? std::string() : out.substr(start);
 }

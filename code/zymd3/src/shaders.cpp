@@ -1,7 +1,6 @@
 #include "zymd3/shaders.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "zymd3/text.h"
 
@@ -87,25 +86,15 @@ void ShaderLibrary::Read() {
             text.parsed = true;
             continue;
         }
-        // Folded as the parser folds names (tolower, '/' for '\\'), the
-        // ASCII letters without a call per byte.
+        // Folded as the parser folds names.
         text.folded.assign(bytes->begin(), bytes->end());
-        for (char& c : text.folded) {
-            const auto u = static_cast<unsigned char>(c);
-            if (u >= 'A' && u <= 'Z')
-                c = static_cast<char>(u + ('a' - 'A'));
-            else if (u == '\\')
-                c = '/';
-            else if (u >= 0x80)
-                c = static_cast<char>(std::tolower(u));
-        }
+        for (char& c : text.folded) c = zysh::FoldNameByte(c);
         text.bytes = std::move(*bytes);
     }
 }
 
 void ShaderLibrary::Parse(std::size_t file) {
     Text& text = texts_[file];
-    text.parsed = true;
     zysh::ScriptFile parsed =
         zysh::ParseScriptFile(reinterpret_cast<const char*>(text.bytes.data()), text.bytes.size());
     text = Text{{}, {}, true};
